@@ -1,0 +1,7 @@
+#pragma once
+
+// Prepares the application, creates the seven windows that live for the whole run, in their
+// order, and runs the message loop until the main window closes.
+void ApplyApplicationSettings();
+void CreateWindows();
+int RunTarvok(int argc, char **argv);

@@ -1,0 +1,292 @@
+#include "TF_Main.h"
+
+#include "ui_TF_Main.h"
+
+#include "app/ProgramFolder.h"
+#include "platform/ui/IniFile.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/NumberText.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+
+TF_Main *F_Main = nullptr;
+IniFile *OptionFile = nullptr;
+QString AppDir;
+QString TableName;
+QString FieldID;
+QString FieldFileNumber;
+QString SelectSQL;
+bool MainFormShown = false;
+
+namespace {
+const QString notSetFolder = QStringLiteral("C:\\");
+}
+
+TF_Main::TF_Main(QWidget *parent) : QWidget(parent), ui(new Ui::TF_Main)
+{
+    F_Main = this;
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setBorderSizeable(false);
+    setFixedSize(306, 57);
+    ui->E_Parvande->setFocus();
+    bindHandlers();
+    // The connection timer is armed as the form loads, before the creation handler runs: its first
+    // tick can come inside a box that the creation shows.
+    Timer_ConnectToDB = new QTimer(this);
+    Timer_ConnectToDB->setInterval(100);
+    connect(Timer_ConnectToDB, &QTimer::timeout, this, [this] { Timer_ConnectToDBTimer(); });
+    Timer_ConnectToDB->start();
+    FormCreate();
+}
+
+TF_Main::~TF_Main()
+{
+    if (F_Main == this)
+        F_Main = nullptr;
+    delete ui;
+}
+
+void TF_Main::bindHandlers()
+{
+    connect(ui->CH_EnableTake, &QCheckBox::toggled, this, [this] { CH_EnableTakeClick(); });
+    connect(ui->E_Dir, &QLineEdit::textChanged, this, [this] { E_DirChange(); });
+    connect(ui->Btn_Dir, &QPushButton::clicked, this, [this] { Btn_DirClick(); });
+    connect(ui->E_Parvande, &QLineEdit::textChanged, this, [this] { E_ParvandeChange(); });
+    connect(ui->Btn_View, &QToolButton::clicked, this, [this] { Btn_ViewClick(); });
+    connect(ui->Btn_About, &QToolButton::clicked, this, [this] { Btn_AboutClick(); });
+    connect(ui->Btn_Setting, &QToolButton::clicked, this, [this] { Btn_SettingClick(); });
+    connect(ui->VideoGrabber1, &VideoGrabber::DoubleClicked, this, [this] { VideoGrabber1DblClick(); });
+    ui->Panel2->installEventFilter(this);
+    ui->E_Dir->installEventFilter(this);
+    ui->E_Parvande->installEventFilter(this);
+    bindCameraPage();
+    bindScannerPage();
+}
+
+bool TF_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == ui->Panel2) {
+            Panel2DblClick();
+            return true;
+        }
+        if (watched == ui->E_Dir) {
+            E_DirDblClick();
+            return true;
+        }
+    }
+    if (watched == ui->E_Parvande && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QChar ch = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? QChar(13) : QChar();
+        if (!ch.isNull() && E_ParvandeKeyPress(ch).isNull())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TF_Main::FormCreate()
+{
+    AppDir = ProgramFolder();
+    OptionFile = new IniFile(AppDir + QStringLiteral("Option.ini"));
+    CreateScannerComponent();
+}
+
+void TF_Main::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TF_Main::FormShow()
+{
+    if (MainFormShown)
+        return;
+    MainFormShown = true;
+
+    ui->CH_Fit->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("CH_Fit"), true));
+    ui->Ch_AutoSave->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("Ch_AutoSave"), true));
+    ui->Com_PerSize->setCurrentIndex(3);
+    ui->VideoGrabber1->resize(OptionFile->ReadInteger(OptionSection, QStringLiteral("w"), 320),
+                              ui->VideoGrabber1->height());
+    ui->VideoGrabber1->resize(ui->VideoGrabber1->width(),
+                              OptionFile->ReadInteger(OptionSection, QStringLiteral("h"), 240));
+    const QString folder = OptionFile->ReadString(OptionSection, QStringLiteral("dir"), notSetFolder);
+    ui->E_Dir->setText(folder);
+    ui->E_Dir->setToolTip(folder);
+
+    ui->Com_SourceCamera->clear();
+    const QString devices = ui->VideoGrabber1->VideoDevices();
+    if (!devices.isEmpty())
+        ui->Com_SourceCamera->addItems(devices.split(u'\n'));
+    const int camera = OptionFile->ReadInteger(OptionSection, QStringLiteral("SourceCamera"), 0);
+    ui->Com_SourceCamera->setCurrentIndex(camera >= 0 && camera < ui->Com_SourceCamera->count() ? camera : -1);
+
+    const QString scanner = OptionFile->ReadString(OptionSection, QStringLiteral("SourceScaner"), QString());
+    int scannerIndex = -1;
+    for (int i = 0; i < ui->Com_SourceScaner->count(); ++i) {
+        if (ui->Com_SourceScaner->itemText(i).compare(scanner, Qt::CaseInsensitive) == 0) {
+            scannerIndex = i;
+            break;
+        }
+    }
+    ui->Com_SourceScaner->setCurrentIndex(scannerIndex);
+
+    ui->Ch_ShowUI->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("ShowUI"), false));
+
+    const QStringList args = QCoreApplication::arguments();
+    const QString dossier = args.size() > 1 ? args.at(1) : QString();
+    if (!dossier.isEmpty() && ParseInt64(dossier).value_or(0) != 0) {
+        ui->E_Parvande->setText(dossier);
+        Btn_ViewClick();
+    }
+
+    centreAboveScreenCentre();
+}
+
+void TF_Main::centreAboveScreenCentre()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = frameGeometry();
+    const int left = screen.width() / 2 - frame.width() / 2;
+    move(left, y());
+    const int top = screen.height() / 2 - frame.height() / 2 - 100;
+    move(left, top);
+}
+
+void TF_Main::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+    QCoreApplication::quit();
+}
+
+void TF_Main::FormClose()
+{
+    delete OptionFile;
+    OptionFile = nullptr;
+    DestroyScannerComponent();
+}
+
+void TF_Main::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Panel2 is aligned to the top; the page control fills what lies below it.
+    ui->Panel2->setGeometry(0, 0, width(), ui->Panel2->height());
+    ui->PageControl1->setGeometry(0, ui->Panel2->height(), width(), std::max(0, height() - ui->Panel2->height()));
+}
+
+void TF_Main::setBorderIcons(bool withMinMax)
+{
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, withMinMax);
+    if (wasVisible)
+        show(); // changing the flags hides a window
+}
+
+void TF_Main::setBorderSizeable(bool sizeable)
+{
+    if (sizeable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(size());
+    }
+}
+
+void TF_Main::CH_EnableTakeClick()
+{
+    if (ui->CH_EnableTake->isChecked()) {
+        setBorderIcons(true);
+        ui->PageControl1->show();
+        // A fixed size would keep the window from growing, so the border is freed first.
+        setBorderSizeable(true);
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        ui->E_Parvande->setFocus();
+    } else {
+        setBorderIcons(false);
+        if (ui->Btn_Start->isChecked())
+            Btn_StopClick();
+        ui->PageControl1->hide();
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        const QSize frameExtra = frameGeometry().size() - size();
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(315 - frameExtra.width(), 90 - frameExtra.height());
+        setBorderSizeable(false);
+        centreAboveScreenCentre();
+    }
+}
+
+void TF_Main::Panel2DblClick()
+{
+    if (!ui->CH_EnableTake->isChecked())
+        return;
+    ui->LB_Save->setVisible(ui->LB_Save->isHidden());
+    ui->Btn_Dir->setVisible(ui->Btn_Dir->isHidden());
+    ui->E_Dir->setVisible(ui->E_Dir->isHidden());
+}
+
+void TF_Main::E_DirDblClick()
+{
+    ui->Btn_Dir->setEnabled(!ui->Btn_Dir->isEnabled());
+}
+
+void TF_Main::Btn_DirClick()
+{
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+        ui->E_Dir->setText(folder);
+        ui->E_Dir->setToolTip(folder);
+    }
+}
+
+void TF_Main::E_DirChange()
+{
+    OptionFile->WriteString(OptionSection, QStringLiteral("dir"), ui->E_Dir->text());
+}
+
+QChar TF_Main::E_ParvandeKeyPress(QChar key)
+{
+    if (key == QChar(13)) {
+        Btn_ViewClick();
+        return QChar();
+    }
+    return key;
+}
+
+void TF_Main::VideoGrabber1DblClick()
+{
+    if (isMaximized())
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    else
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool TF_Main::CheckBaseFolder()
+{
+    if (ui->E_Dir->text() != notSetFolder)
+        return true;
+    ShowWarning(QStringLiteral("مسیر ذخیره را مشخص کنید"));
+    Btn_DirClick();
+    return false;
+}
+
+bool TF_Main::CheckDossierNumber()
+{
+    if (StrToIntDef0(ui->E_Parvande->text()) != 0)
+        return true;
+    ShowWarning(QStringLiteral("شماره پرونده را وارد کنید"));
+    ui->E_Parvande->setFocus();
+    return false;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+#include <memory>
+
+class IniFile;
+class QKeyEvent;
+class QTimer;
+
+namespace Ui {
+class TF_Main;
+}
+
+// The operator's workstation: a small bar for the dossier number that expands into the camera
+// and scanner pages. Its handlers are spread over the subsystems they serve: app/ holds the
+// window itself, capture/ the camera and scanner pages, database/ the connection and records.
+class TF_Main : public QWidget {
+    Q_OBJECT
+public:
+    explicit TF_Main(QWidget *parent = nullptr);
+    ~TF_Main() override;
+
+    Ui::TF_Main *ui;
+
+    // Operator checks shared by the capture, scan, save and view commands.
+    bool CheckBaseFolder();
+    bool CheckDossierNumber();
+
+    // --- window
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void CH_EnableTakeClick();
+    void Panel2DblClick();
+    void E_DirDblClick();
+    void Btn_DirClick();
+    void E_DirChange();
+    void E_ParvandeChange() {}
+    void E_ParvandeKeyDown() {}
+    // Returns the key to pass on: 0 when the handler swallowed it.
+    QChar E_ParvandeKeyPress(QChar key);
+    void VideoGrabber1DblClick();
+    void Btn_ViewClick();
+    void Btn_AboutClick();
+    void Btn_SettingClick();
+
+    // --- camera page
+    void Btn_StartClick();
+    void Btn_StopClick();
+    void Btn_CaptureClick();
+    void Btn_SettingsClick();
+    void Com_SizeChange();
+    void Com_SourceCameraChange();
+    void VideoGrabber1VideoDeviceSelected();
+
+    // --- scanner page
+    void LoadScannerSources();
+    void Btn_ScanerClick();
+    void Btn_SavePictureClick();
+    void Btn_ReloadClick();
+    void Com_SourceScanerChange();
+    void CH_FitClick();
+    void Ch_AutoSaveClick();
+    void Ch_ShowUIClick();
+
+    // --- database
+    QTimer *Timer_ConnectToDB = nullptr;
+    void Timer_ConnectToDBTimer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void bindHandlers();
+    void bindCameraPage();
+    void bindScannerPage();
+    void CreateScannerComponent();
+    void DestroyScannerComponent();
+    void centreAboveScreenCentre();
+    void setBorderIcons(bool withMinMax);
+    void setBorderSizeable(bool sizeable);
+
+    QPoint ClickPos;
+};
+
+// Globals of the main window.
+class TF_About;
+class TF_ShowSaved;
+class TF_Settings;
+class TF_Grid;
+class TF_PrintCustom;
+class TF_Update;
+
+extern TF_Main *F_Main;
+extern IniFile *OptionFile;
+extern QString AppDir;
+extern QString TableName;
+extern QString FieldID;
+extern QString FieldFileNumber;
+extern QString SelectSQL;
+extern bool MainFormShown;
+
+// Section of the options file that holds the workstation's options.
+inline const QString OptionSection = QStringLiteral("Option");

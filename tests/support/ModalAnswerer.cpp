@@ -1,0 +1,37 @@
+#include "ModalAnswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+ModalAnswerer::ModalAnswerer()
+{
+    connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    timer.start(5);
+}
+
+void ModalAnswerer::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        texts << box->text();
+        captions << box->windowTitle();
+        QAbstractButton *button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().constFirst();
+        if (button)
+            button->click();
+        else
+            box->done(0);
+        return;
+    }
+    classes << QString::fromLatin1(modal->metaObject()->className());
+    if (onOtherModal)
+        onOtherModal(modal);
+    else if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->reject();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+// Answers the modal windows that a handler under test opens, and records what they said.
+// Message boxes are answered with their default (or only) button; other modal windows are
+// handed to `onOtherModal`, or rejected when it is not set.
+class ModalAnswerer : public QObject {
+    Q_OBJECT
+public:
+    ModalAnswerer();
+
+    QStringList texts;    // text of every message box, in order
+    QStringList captions; // their window titles
+    QStringList classes;  // class names of the other modal windows seen
+    std::function<void(QWidget *)> onOtherModal;
+
+private:
+    void poll();
+    QTimer timer;
+};
