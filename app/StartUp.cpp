@@ -10,8 +10,14 @@
 #include "platform/ui/StyleManager.h"
 #include "review/TF_PrintCustom.h"
 
+#include <QFont>
+
 void ApplyApplicationSettings()
 {
+    // The forms are laid out for Tahoma, which Linux desktops lack. Liberation Sans is about as wide,
+    // so captions fit their controls; Persian text falls back to Noto Sans Arabic.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
+                                                          QStringLiteral("DejaVu Sans")});
     StyleManager::TrySetStyle(QStringLiteral("Amethyst Kamri"));
     Application::SetTitle(QStringLiteral("Tarvok"));
 }

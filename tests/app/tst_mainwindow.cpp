@@ -1,0 +1,326 @@
+#include "app/TF_Main.h"
+#include "platform/ui/IniFile.h"
+#include "support/ModalAnswerer.h"
+#include "support/TestMain.h"
+
+#include "ui_TF_Main.h"
+
+#include <QFileDialog>
+#include <QScreen>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> appDir;
+    QString optionPath() const { return appDir->filePath("Option.ini"); }
+
+    // A main window as start-up creates it, on a program folder of its own.
+    std::unique_ptr<TF_Main> create()
+    {
+        auto window = std::make_unique<TF_Main>();
+        return window;
+    }
+
+private slots:
+    void init()
+    {
+        appDir = std::make_unique<QTemporaryDir>();
+        qputenv("TARVOK_APP_DIR", appDir->path().toLocal8Bit());
+        MainFormShown = false;
+    }
+    void cleanup()
+    {
+        QFile::setPermissions(optionPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        appDir.reset();
+    }
+
+    void creationSetsProgramFolderAndOptionsObject()
+    {
+        auto w = create();
+        QCOMPARE(F_Main, w.get());
+        QCOMPARE(AppDir, QDir(appDir->path()).absolutePath() + u'/');
+        QVERIFY(OptionFile);
+        QCOMPARE(OptionFile->fileName(), AppDir + "Option.ini");
+        QVERIFY(!QFile::exists(optionPath())); // creation reads and writes nothing
+        QCOMPARE(w->windowTitle(), QString("Tarvok 1399-10-06"));
+        QCOMPARE(w->size(), QSize(306, 57));
+    }
+
+    void firstStartWithoutOptionsFile()
+    {
+        auto w = create();
+        w->show();
+        QCOMPARE(readAll(optionPath()), QByteArray("[Option]\nCH_Fit=1\nCh_AutoSave=1\n"));
+        QVERIFY(w->ui->CH_Fit->isChecked());
+        QVERIFY(w->ui->Ch_AutoSave->isChecked());
+        QVERIFY(!w->ui->Btn_SavePicture->isEnabled());
+        QVERIFY(!w->ui->Ch_ShowUI->isChecked());
+        QCOMPARE(w->ui->Com_PerSize->currentText(), QString("352*288"));
+        QCOMPARE(w->ui->VideoGrabber1->size(), QSize(320, 240));
+        QCOMPARE(w->ui->E_Dir->text(), QString("C:\\"));
+        QCOMPARE(w->ui->E_Dir->toolTip(), QString("C:\\"));
+        QCOMPARE(w->ui->E_Parvande->text(), QString("0"));
+        QVERIFY(MainFormShown);
+    }
+
+    void storedOptionsAreRestored()
+    {
+        writeAll(optionPath(), "[Option]\ndir = /srv/scans \nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\nShowUI=1\nSourceCamera=7\n");
+        auto w = create();
+        w->show();
+        QCOMPARE(w->ui->E_Dir->text(), QString("/srv/scans"));
+        QCOMPARE(w->ui->E_Dir->toolTip(), QString("/srv/scans"));
+        QVERIFY(!w->ui->CH_Fit->isChecked());
+        QVERIFY(!w->ui->Ch_AutoSave->isChecked());
+        QVERIFY(w->ui->Btn_SavePicture->isEnabled());
+        QVERIFY(w->ui->Ch_ShowUI->isChecked());
+        QCOMPARE(w->ui->VideoGrabber1->size(), QSize(640, 480));
+        QCOMPARE(w->ui->Com_SourceCamera->currentIndex(), -1); // beyond the list
+        QCOMPARE(w->ui->Com_PerSize->currentIndex(), 3);     // whatever w and h hold
+        // The folder change and the ticked ShowUI wrote their values back; the unticked boxes
+        // ran no handler and wrote nothing.
+        QCOMPARE(readAll(optionPath()), QByteArray("[Option]\ndir=/srv/scans\nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\n"
+                                                   "ShowUI=1\nSourceCamera=7\n"));
+    }
+
+    void laterShowingsDoNothing()
+    {
+        auto w = create();
+        w->show();
+        w->ui->CH_Fit->setChecked(false);
+        w->hide();
+        writeAll(optionPath(), "[Option]\nCH_Fit=1\n");
+        w->show();
+        QVERIFY(!w->ui->CH_Fit->isChecked());
+    }
+
+    void firstShowingCentresAboveTheMiddle()
+    {
+        auto w = create();
+        w->show();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect frame = w->frameGeometry();
+        QCOMPARE(frame.left(), screen.width() / 2 - frame.width() / 2);
+        QCOMPARE(frame.top(), screen.height() / 2 - frame.height() / 2 - 100);
+    }
+
+    void readOnlyOptionsFileStopsTheFirstShowing()
+    {
+        writeAll(optionPath(), "[Option]\ndir=/srv/scans\n");
+        QFile::setPermissions(optionPath(), QFileDevice::ReadOwner);
+        ModalAnswerer answers;
+        auto w = create();
+        w->show();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 1, 5000);
+        QCOMPARE(answers.texts.first(), "Unable to write to " + QFileInfo(optionPath()).absoluteFilePath());
+        QCOMPARE(answers.captions.first(), QString("Error"));
+        // CH_Fit's write failed: the later steps did not run, the window is shown all the same.
+        QVERIFY(w->ui->CH_Fit->isChecked());
+        QVERIFY(!w->ui->Ch_AutoSave->isChecked());
+        QCOMPARE(w->ui->E_Dir->text(), QString("C:\\"));
+        QVERIFY(w->isVisible());
+        QVERIFY(MainFormShown);
+        QCOMPARE(readAll(optionPath()), QByteArray("[Option]\ndir=/srv/scans\n"));
+        // The program goes on: the next operator action works.
+        w->ui->E_Parvande->setText("12");
+        QCOMPARE(w->ui->E_Parvande->text(), QString("12"));
+    }
+
+    void enableTakeExpandsAndCollapses()
+    {
+        auto w = create();
+        w->show();
+        QVERIFY(w->ui->PageControl1->isHidden());
+        w->ui->CH_EnableTake->click();
+        QVERIFY(w->isMaximized());
+        QVERIFY(w->ui->PageControl1->isVisible());
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)); // sizeable border
+        QCOMPARE(w->focusWidget(), w->ui->E_Parvande);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->PageControl1->height() > 100, 3000);
+
+        w->ui->Btn_Start->setChecked(true);
+        w->ui->CH_EnableTake->click();
+        QVERIFY(!w->isMaximized());
+        QVERIFY(w->ui->PageControl1->isHidden());
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w->frameGeometry().size(), QSize(315, 90));
+        QCOMPARE(w->minimumSize(), w->maximumSize()); // single, fixed border again
+        QVERIFY(w->ui->Btn_Start->isChecked());      // the stop leaves Start down
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(w->frameGeometry().left(), screen.width() / 2 - 315 / 2);
+        QCOMPARE(w->frameGeometry().top(), screen.height() / 2 - 90 / 2 - 100);
+    }
+
+    void folderControlsShowOnlyInTheExpandedWindow()
+    {
+        auto w = create();
+        w->show();
+        QTest::mouseDClick(w->ui->Panel2, Qt::LeftButton, {}, QPoint(300, 5));
+        QVERIFY(w->ui->E_Dir->isHidden()); // nothing happens in the bar
+        w->ui->CH_EnableTake->click();
+        QTest::mouseDClick(w->ui->Panel2, Qt::LeftButton, {}, QPoint(300, 5));
+        QVERIFY(!w->ui->LB_Save->isHidden());
+        QVERIFY(!w->ui->E_Dir->isHidden());
+        QVERIFY(!w->ui->Btn_Dir->isHidden());
+        QVERIFY(!w->ui->Btn_Dir->isEnabled());
+        QTest::mouseDClick(w->ui->E_Dir, Qt::LeftButton);
+        QVERIFY(w->ui->Btn_Dir->isEnabled());
+        QTest::mouseDClick(w->ui->E_Dir, Qt::LeftButton);
+        QVERIFY(!w->ui->Btn_Dir->isEnabled());
+        QTest::mouseDClick(w->ui->Panel2, Qt::LeftButton, {}, QPoint(300, 5));
+        QVERIFY(w->ui->LB_Save->isHidden());
+        QVERIFY(w->ui->E_Dir->isHidden());
+        QVERIFY(w->ui->Btn_Dir->isHidden());
+    }
+
+    void folderPickerStoresTheChosenFolder()
+    {
+        QTemporaryDir chosen;
+        auto w = create();
+        w->show();
+        ModalAnswerer answers;
+        answers.onOtherModal = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            dialog->selectFile(chosen.path());
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        w->Btn_DirClick();
+        QCOMPARE(w->ui->E_Dir->text(), chosen.path());
+        QCOMPARE(w->ui->E_Dir->toolTip(), chosen.path());
+        QCOMPARE(IniFile(optionPath()).ReadString("Option", "dir", {}), chosen.path());
+    }
+
+    void cancelledFolderPickerChangesNothing()
+    {
+        auto w = create();
+        w->show();
+        const QByteArray before = readAll(optionPath());
+        ModalAnswerer answers; // rejects the dialog
+        w->Btn_DirClick();
+        QCOMPARE(answers.classes, QStringList{"QFileDialog"});
+        QCOMPARE(w->ui->E_Dir->text(), QString("C:\\"));
+        QCOMPARE(readAll(optionPath()), before);
+    }
+
+    void baseFolderCheck_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("not set") << "C:\\" << false;
+        QTest::newRow("lower-case drive passes") << "c:\\" << true;
+        QTest::newRow("a real folder") << "/srv/scans" << true;
+    }
+    void baseFolderCheck()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, passes);
+        auto w = create();
+        w->show();
+        w->ui->E_Dir->setText(folder);
+        ModalAnswerer answers;
+        QCOMPARE(w->CheckBaseFolder(), passes);
+        if (passes) {
+            QVERIFY(answers.texts.isEmpty());
+            QVERIFY(answers.classes.isEmpty());
+        } else {
+            QCOMPARE(answers.texts, QStringList{QStringLiteral("مسیر ذخیره را مشخص کنید")});
+            QCOMPARE(answers.captions, QStringList{"Warning"});
+            QCOMPARE(answers.classes, QStringList{"QFileDialog"}); // then the folder picker opened
+        }
+    }
+
+    void dossierNumberCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("form text 0") << "0" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("number and blank") << "12 " << false;
+        QTest::newRow("beyond 32 bits") << "2147483648" << false;
+        QTest::newRow("letters") << "12a" << false;
+        QTest::newRow("plain") << "250" << true;
+        QTest::newRow("leading zeros") << "007" << true;
+        QTest::newRow("hexadecimal") << "$FA" << true;
+        QTest::newRow("negative") << "-5" << true;
+    }
+    void dossierNumberCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, passes);
+        auto w = create();
+        w->show();
+        w->ui->E_Parvande->setText(text);
+        w->ui->CH_EnableTake->setFocus();
+        ModalAnswerer answers;
+        QCOMPARE(w->CheckDossierNumber(), passes);
+        if (passes) {
+            QVERIFY(answers.texts.isEmpty());
+        } else {
+            QCOMPARE(answers.texts, QStringList{QStringLiteral("شماره پرونده را وارد کنید")});
+            QCOMPARE(w->focusWidget(), w->ui->E_Parvande);
+        }
+        QCOMPARE(w->ui->E_Parvande->text(), text);
+    }
+
+    void enterInTheNumberFieldIsSwallowed()
+    {
+        auto w = create();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        w->ui->E_Parvande->setFocus();
+        w->ui->E_Parvande->setText("250");
+        QSignalSpy returns(w->ui->E_Parvande, &QLineEdit::returnPressed);
+        QTest::keyClick(w->ui->E_Parvande, Qt::Key_Return);
+        QTest::keyClick(w->ui->E_Parvande, Qt::Key_Enter);
+        QCOMPARE(returns.count(), 0); // the field never saw the key
+        QCOMPARE(w->ui->E_Parvande->text(), QString("250"));
+        QTest::keyClick(w->ui->E_Parvande, Qt::Key_7);
+        QCOMPARE(w->ui->E_Parvande->text(), QString("2507")); // other keys pass
+        QCOMPARE(w->E_ParvandeKeyPress(QChar(13)), QChar());
+        QCOMPARE(w->E_ParvandeKeyPress(QChar(u'5')), QChar(u'5'));
+    }
+
+    void previewDoubleClickTogglesMaximized()
+    {
+        auto w = create();
+        w->show();
+        w->ui->CH_EnableTake->click();
+        QVERIFY(w->isMaximized());
+        QTest::mouseDClick(w->ui->VideoGrabber1, Qt::LeftButton);
+        QVERIFY(!w->isMaximized());
+        QVERIFY(w->ui->PageControl1->isVisible()); // still the expanded mode
+        QTest::mouseDClick(w->ui->VideoGrabber1, Qt::LeftButton);
+        QVERIFY(w->isMaximized());
+    }
+
+    void closeReleasesTheOptionsObject()
+    {
+        auto w = create();
+        w->show();
+        w->close();
+        QCOMPARE(OptionFile, nullptr);
+    }
+};
+
+TARVOK_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
