@@ -243,7 +243,6 @@ void TF_Main::Btn_DirClick()
 {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         const QString folder = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
         ui->E_Dir->setText(folder);
