@@ -3,6 +3,9 @@
 
 #include "ui_TF_Main.h"
 
+#include "app/ModalOverlay.h"
+#include "app/TF_About.h"
+
 void TF_Main::Btn_ViewClick()
 {
     // Opens the dossier image browser.
@@ -10,6 +13,7 @@ void TF_Main::Btn_ViewClick()
 
 void TF_Main::Btn_AboutClick()
 {
+    ShowModalDimmed(F_Main, F_About, true);
 }
 
 void TF_Main::Btn_SettingClick()
