@@ -48,8 +48,12 @@ TF_Main::TF_Main(QWidget *parent) : QWidget(parent), ui(new Ui::TF_Main)
 
 TF_Main::~TF_Main()
 {
-    if (F_Main == this)
+    if (F_Main == this) {
+        // A window destroyed without being closed still lets go of the options object.
+        delete OptionFile;
+        OptionFile = nullptr;
         F_Main = nullptr;
+    }
     delete ui;
 }
 
