@@ -28,6 +28,7 @@ void CreateWindows()
     new TF_About(F_Main);
     new TF_ShowSaved(F_Main);
     new TF_Settings(F_Main);
+    F_Main->ShowPendingSettings(); // a connection may have failed inside a box of the main window's creation
     new TF_Grid(F_Main);
     new TF_PrintCustom(F_Main);
     new TF_Update(F_Main);

@@ -39,10 +39,7 @@ TF_Main::TF_Main(QWidget *parent) : QWidget(parent), ui(new Ui::TF_Main)
     bindHandlers();
     // The connection timer is armed as the form loads, before the creation handler runs: its first
     // tick can come inside a box that the creation shows.
-    Timer_ConnectToDB = new QTimer(this);
-    Timer_ConnectToDB->setInterval(100);
-    connect(Timer_ConnectToDB, &QTimer::timeout, this, [this] { Timer_ConnectToDBTimer(); });
-    Timer_ConnectToDB->start();
+    CreateDatabaseComponents();
     FormCreate();
 }
 

@@ -8,6 +8,12 @@ class IniFile;
 class QKeyEvent;
 class QTimer;
 
+namespace dac {
+class Connection;
+class Query;
+class DataSource;
+} // namespace dac
+
 namespace Ui {
 class TF_Main;
 }
@@ -65,8 +71,23 @@ public:
     void Ch_ShowUIClick();
 
     // --- database
-    QTimer *Timer_ConnectToDB = nullptr;
+    dac::Connection *Connection1 = nullptr;   // the one connection, to the configured or the local database
+    dac::Query *Query1 = nullptr;             // every row of the dossier table
+    dac::DataSource *UniDataSource1 = nullptr; // Query1 as a model, for the record browser's grid
+    QTimer *Timer_ConnectToDB = nullptr;       // one-shot: each arming gives one connection attempt
     void Timer_ConnectToDBTimer();
+    // Switches the connection timer on: about 100 ms later the connection is made anew from the
+    // options file. The settings window's Save calls it.
+    void ArmConnectTimer();
+    // Shows the settings window when a connection failed before that window existed. Start-up calls
+    // it as soon as the window is created.
+    void ShowPendingSettings();
+
+private:
+    void CreateDatabaseComponents();
+    void ResetConnection();
+    void OpenDossierQuery();
+    bool settingsPending = false;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,0 +1,39 @@
+#pragma once
+
+// Shared part of the providers that stand on Qt SQL (MySQL, SQL Server).
+
+#include "Backend.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace dac {
+
+class SqlBackend : public Backend {
+public:
+    // Adds a Qt SQL connection of the driver under a name of its own; Error when the driver is
+    // not installed.
+    explicit SqlBackend(const QString &driver);
+    ~SqlBackend() override;
+
+    bool isOpen() const override { return db.isOpen(); }
+    void close() override;
+    ResultSet select(const QString &sql) override;
+
+protected:
+    // Opens db or raises Error with the driver's message.
+    void open();
+    // Runs text with the values bound, raising Error with the database's message when it fails.
+    QSqlQuery run(const QString &text, const QVariantList &values = {});
+    QStringList firstColumn(const QString &text, const QVariantList &values = {});
+    // Every row of the query's current result; the query is finished unless more results follow.
+    static ResultSet fetchAll(QSqlQuery &query, bool finish = true);
+    [[noreturn]] void fail(const QSqlError &error, const QString &doing) const;
+
+    QSqlDatabase db;
+
+private:
+    QString name;
+};
+
+} // namespace dac

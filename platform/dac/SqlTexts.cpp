@@ -1,0 +1,194 @@
+#include "SqlTexts.h"
+
+#include "platform/ui/Error.h"
+
+#include <QRegularExpression>
+
+namespace dac {
+
+Provider ProviderByName(const QString &name) {
+    if (name.compare(u"SQL Server", Qt::CaseInsensitive) == 0)
+        return Provider::SqlServer;
+    if (name.compare(u"MySQL", Qt::CaseInsensitive) == 0)
+        return Provider::MySql;
+    if (name.compare(u"Access", Qt::CaseInsensitive) == 0)
+        return Provider::Access;
+    return Provider::None;
+}
+
+ServerAddress ParseServer(Provider provider, const QString &server) {
+    ServerAddress a;
+    const QString text = server.trimmed();
+    if (provider == Provider::MySql && text.startsWith(u'/')) {
+        a.socket = text;
+        return a;
+    }
+    auto takePort = [&](const QString &host, const QString &port) {
+        bool ok = false;
+        const int n = port.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > 65535)
+            throw Error(QStringLiteral("The server address \"%1\" has no valid port").arg(server));
+        a.host = host.trimmed();
+        a.port = n;
+    };
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0)
+            throw Error(QStringLiteral("The server address \"%1\" is not closed by \"]\"").arg(server));
+        const QString rest = text.mid(close + 1);
+        if (rest.isEmpty())
+            a.host = text.mid(1, close - 1);
+        else if (rest.front() == u':' || (provider == Provider::SqlServer && rest.front() == u','))
+            takePort(text.mid(1, close - 1), rest.mid(1));
+        else
+            throw Error(QStringLiteral("The server address \"%1\" is not understood").arg(server));
+        return a;
+    }
+    if (provider == Provider::SqlServer) {
+        QString host = text;
+        const qsizetype comma = host.lastIndexOf(u',');
+        if (comma >= 0) {
+            takePort(host.left(comma), host.mid(comma + 1));
+            host = a.host;
+        } else if (host.count(u':') == 1) {
+            takePort(host.section(u':', 0, 0), host.section(u':', 1));
+            host = a.host;
+        }
+        const qsizetype slash = host.indexOf(u'\\');
+        if (slash >= 0) {
+            a.instance = host.mid(slash + 1);
+            host = host.left(slash);
+        }
+        a.host = host;
+        return a;
+    }
+    // A single colon separates a port; more than one is a bare IPv6 address.
+    if (text.count(u':') == 1)
+        takePort(text.section(u':', 0, 0), text.section(u':', 1));
+    else
+        a.host = text;
+    return a;
+}
+
+QString QuoteIdentifier(Provider provider, const QString &name) {
+    if (provider == Provider::MySql)
+        return u'`' + QString(name).replace(u'`', QStringLiteral("``")) + u'`';
+    return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']';
+}
+
+QString SelectAllText(Provider provider, const QString &table) {
+    return QStringLiteral("select * from ") + QuoteIdentifier(provider, table);
+}
+
+namespace mysql {
+
+QString ProcedureExistsText() {
+    return QStringLiteral(
+        "SELECT COUNT(*) FROM information_schema.ROUTINES"
+        " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = ? AND ROUTINE_TYPE = 'PROCEDURE'");
+}
+
+QString ProcedureParamsText() {
+    return QStringLiteral(
+        "SELECT PARAMETER_NAME FROM information_schema.PARAMETERS"
+        " WHERE SPECIFIC_SCHEMA = DATABASE() AND SPECIFIC_NAME = ? AND ROUTINE_TYPE = 'PROCEDURE'"
+        " ORDER BY ORDINAL_POSITION");
+}
+
+QString ColumnNamesText() {
+    return QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS"
+                          " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION");
+}
+
+static QString variable(int i) {
+    return QStringLiteral("@tarvok_p%1").arg(i + 1);
+}
+
+QString SetVariablesText(int count) {
+    QStringList parts;
+    for (int i = 0; i < count; ++i)
+        parts << variable(i) + QStringLiteral(" = ?");
+    return QStringLiteral("SET ") + parts.join(QStringLiteral(", "));
+}
+
+QString CallText(const QString &procedure, int count) {
+    QStringList vars;
+    for (int i = 0; i < count; ++i)
+        vars << variable(i);
+    return QStringLiteral("CALL ") + QuoteIdentifier(Provider::MySql, procedure) + u'(' +
+           vars.join(QStringLiteral(", ")) + u')';
+}
+
+} // namespace mysql
+
+namespace sqlserver {
+
+static QString attribute(const QString &value) {
+    static const QRegularExpression special(QStringLiteral("[;{}]|^\\s|\\s$"));
+    if (!value.contains(special))
+        return value;
+    return u'{' + QString(value).replace(u'}', QStringLiteral("}}")) + u'}';
+}
+
+QString ConnectText(const QString &server, const QString &database, const QString &user,
+                    const QString &password) {
+    const ServerAddress a = ParseServer(Provider::SqlServer, server);
+    QStringList parts{QStringLiteral("DRIVER={FreeTDS}")};
+    if (!a.instance.isEmpty() && a.port == 0) {
+        // The instance is found through the SQL Server Browser (UDP 1434): slower than a port.
+        parts << QStringLiteral("SERVER=") + attribute(a.host + u'\\' + a.instance);
+    } else {
+        parts << QStringLiteral("SERVER=") +
+                     attribute(a.host.isEmpty() ? QStringLiteral("localhost") : a.host);
+        parts << QStringLiteral("PORT=%1").arg(a.port ? a.port : SqlServerDefaultPort);
+    }
+    if (!database.isEmpty())
+        parts << QStringLiteral("DATABASE=") + attribute(database);
+    parts << QStringLiteral("UID=") + attribute(user);
+    parts << QStringLiteral("PWD=") + attribute(password);
+    parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
+    return parts.join(u';');
+}
+
+QString ProcedureParamsText() {
+    return QStringLiteral(
+        "SELECT p.name FROM sys.objects o LEFT JOIN sys.parameters p ON p.object_id = o.object_id"
+        " WHERE o.object_id = OBJECT_ID(?) AND o.type IN ('P', 'PC') ORDER BY p.parameter_id");
+}
+
+QString ColumnNamesText() {
+    return QStringLiteral("SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(?) ORDER BY column_id");
+}
+
+QString DatabaseNamesText() {
+    return QStringLiteral("SELECT name FROM sys.databases ORDER BY name");
+}
+
+QString TableNamesText() {
+    return QStringLiteral("SELECT name FROM sys.tables ORDER BY name");
+}
+
+QString ExecText(const QString &procedure, const QStringList &params) {
+    // Parameter names come from the server's catalogue; anything else than a plain name is refused
+    // rather than put into the text.
+    static const QRegularExpression plainName(QStringLiteral("^@[\\w@#$]+$"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    QStringList assignments;
+    for (const QString &p : params) {
+        if (!plainName.match(p).hasMatch())
+            throw Error(QStringLiteral("The parameter name \"%1\" of procedure \"%2\" cannot be used")
+                            .arg(p, procedure));
+        assignments << p + QStringLiteral(" = ?");
+    }
+    QStringList parts;
+    for (const QString &part : procedure.split(u'.'))
+        parts << QuoteIdentifier(Provider::SqlServer, part);
+    QString text = QStringLiteral("SET NOCOUNT ON; EXEC ") + parts.join(u'.');
+    if (!assignments.isEmpty())
+        text += u' ' + assignments.join(QStringLiteral(", "));
+    return text;
+}
+
+} // namespace sqlserver
+
+} // namespace dac
