@@ -1,0 +1,698 @@
+// The data-access layer against a real MariaDB server, real Access files, and FreeTDS failing fast.
+#include "platform/dac/Connection.h"
+#include "platform/dac/DataSet.h"
+#include "platform/dac/DataSource.h"
+#include "platform/dac/StoredProc.h"
+#include "platform/ui/Error.h"
+#include "support/MySqlFixture.h"
+#include "support/TestMain.h"
+#include "tools/jet4/Jet4Writer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace dac;
+
+namespace {
+
+// The message of the Error that f raises, or a null string when it raises none.
+template <typename F> QString errorOf(F f) {
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message().isNull() ? QStringLiteral("") : e.message();
+    }
+    return {};
+}
+
+// The two procedures the program calls, with bodies of our own: the insert answers with the new
+// record's id in s_result, the update answers with nothing.
+bool createDossierSchema(MySqlFixture &db) {
+    return db.Exec(
+               "CREATE TABLE images (id INT AUTO_INCREMENT PRIMARY KEY, cp VARCHAR(50), c_insura VARCHAR(50),"
+               " cp_expert VARCHAR(50), cc VARCHAR(50), UR VARCHAR(50), UL VARCHAR(50), LL VARCHAR(50),"
+               " LR VARCHAR(50), descr VARCHAR(200), nfile VARCHAR(100))") &&
+           db.Exec(
+               "CREATE PROCEDURE _2836_images_insert_from_tarvok(IN cp VARCHAR(50), IN c_insura VARCHAR(50),"
+               " IN cc VARCHAR(50), IN UR VARCHAR(50), IN UL VARCHAR(50), IN LL VARCHAR(50), IN LR "
+               "VARCHAR(50),"
+               " IN descr VARCHAR(200), IN nfile VARCHAR(100))"
+               " BEGIN INSERT INTO images (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile)"
+               " VALUES (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile); SELECT LAST_INSERT_ID() AS "
+               "s_result; END") &&
+           db.Exec("CREATE PROCEDURE _2837_images_update_from_tarvok(IN id_images VARCHAR(20), IN c_insura "
+                   "VARCHAR(50),"
+                   " IN cp_expert VARCHAR(50), IN cc VARCHAR(50), IN UR VARCHAR(50), IN UL VARCHAR(50),"
+                   " IN LL VARCHAR(50), IN LR VARCHAR(50), IN descr VARCHAR(200))"
+                   " BEGIN UPDATE images SET c_insura = c_insura, cp_expert = cp_expert, cc = cc, UR = UR, "
+                   "UL = UL,"
+                   " LL = LL, LR = LR, descr = descr WHERE id = id_images; END");
+}
+
+void connectTo(Connection &c, const MySqlFixture &db, const QString &server) {
+    c.SetProviderName(QStringLiteral("MySQL"));
+    c.SetServer(server);
+    c.SetDatabase(db.Database);
+    c.SetUsername(db.User);
+    c.SetPassword(db.Password);
+    c.Connect();
+}
+
+jet4::Table dossierTable(const QString &name) {
+    return {name,
+            {{QStringLiteral("id"), jet4::ColumnType::Long},
+             {QStringLiteral("filenumber"), jet4::ColumnType::Text, 50}},
+            {{qint32(1), QStringLiteral("1001")},
+             {qint32(2), QStringLiteral("پرونده ۲")},
+             {jet4::Value{}, QStringLiteral("no id")},
+             {qint32(-7), jet4::Value{}}}};
+}
+
+} // namespace
+
+class TestDac : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QString accessFile(const QList<jet4::Table> &tables, const QString &name = QStringLiteral("db.mdb")) {
+        const QString path = dir.filePath(name);
+        jet4::WriteFile(path, tables);
+        return path;
+    }
+
+private slots:
+    // --- provider names, server texts, quoting
+
+    void providerByName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("provider");
+        QTest::newRow("SQL Server") << "SQL Server" << int(Provider::SqlServer);
+        QTest::newRow("Sql Server") << "Sql Server" << int(Provider::SqlServer);
+        QTest::newRow("sql server") << "sql server" << int(Provider::SqlServer);
+        QTest::newRow("MySQL") << "MySQL" << int(Provider::MySql);
+        QTest::newRow("MySql") << "MySql" << int(Provider::MySql);
+        QTest::newRow("MYSQL") << "MYSQL" << int(Provider::MySql);
+        QTest::newRow("Access") << "Access" << int(Provider::Access);
+        QTest::newRow("access") << "access" << int(Provider::Access);
+        QTest::newRow("SqlServer") << "SqlServer" << int(Provider::None);
+        QTest::newRow("Oracle") << "Oracle" << int(Provider::None);
+        QTest::newRow("empty") << "" << int(Provider::None);
+        QTest::newRow("blank around") << " MySQL" << int(Provider::None);
+    }
+    void providerByName() {
+        QFETCH(QString, name);
+        QFETCH(int, provider);
+        QCOMPARE(int(ProviderByName(name)), provider);
+    }
+
+    void parseServer_data() {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("instance");
+        const int my = int(Provider::MySql), ms = int(Provider::SqlServer);
+        QTest::newRow("mysql host") << my << "db.example.org"
+                                    << "db.example.org" << 0 << ""
+                                    << "";
+        QTest::newRow("mysql host:port") << my << "10.0.0.5:3307"
+                                         << "10.0.0.5" << 3307 << ""
+                                         << "";
+        QTest::newRow("mysql blanks") << my << " 10.0.0.5 : 3307 "
+                                      << "10.0.0.5" << 3307 << ""
+                                      << "";
+        QTest::newRow("mysql socket") << my << "/run/mysqld/mysqld.sock"
+                                      << "" << 0 << "/run/mysqld/mysqld.sock"
+                                      << "";
+        QTest::newRow("mysql bare v6") << my << "::1"
+                                       << "::1" << 0 << ""
+                                       << "";
+        QTest::newRow("mysql [v6]:port") << my << "[::1]:3310"
+                                         << "::1" << 3310 << ""
+                                         << "";
+        QTest::newRow("mssql host,port") << ms << "srv,1444"
+                                         << "srv" << 1444 << ""
+                                         << "";
+        QTest::newRow("mssql host:port") << ms << "srv:1444"
+                                         << "srv" << 1444 << ""
+                                         << "";
+        QTest::newRow("mssql instance") << ms << "srv\\SQLEXPRESS"
+                                        << "srv" << 0 << ""
+                                        << "SQLEXPRESS";
+        QTest::newRow("mssql instance,port") << ms << "srv\\INST,1500"
+                                             << "srv" << 1500 << ""
+                                             << "INST";
+        QTest::newRow("mssql path is a host") << ms << "/tmp/x"
+                                              << "/tmp/x" << 0 << ""
+                                              << "";
+    }
+    void parseServer() {
+        QFETCH(int, provider);
+        QFETCH(QString, text);
+        const ServerAddress a = ParseServer(Provider(provider), text);
+        QTEST(a.host, "host");
+        QTEST(a.port, "port");
+        QTEST(a.socket, "socket");
+        QTEST(a.instance, "instance");
+    }
+
+    void parseServerRefusesBadPorts_data() {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letters") << int(Provider::MySql) << "host:abc";
+        QTest::newRow("zero") << int(Provider::MySql) << "host:0";
+        QTest::newRow("too large") << int(Provider::SqlServer) << "host,70000";
+        QTest::newRow("unclosed v6") << int(Provider::MySql) << "[::1:3306";
+    }
+    void parseServerRefusesBadPorts() {
+        QFETCH(int, provider);
+        QFETCH(QString, text);
+        const QString message = errorOf([&] { ParseServer(Provider(provider), text); });
+        QVERIFY2(message.contains(text), qPrintable(message));
+    }
+
+    void quoteIdentifier_data() {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("mysql") << int(Provider::MySql) << "Tbl Tarvok"
+                               << "`Tbl Tarvok`";
+        QTest::newRow("mysql backtick") << int(Provider::MySql) << "a`b; DROP"
+                                        << "`a``b; DROP`";
+        QTest::newRow("mssql") << int(Provider::SqlServer) << "dossier table"
+                               << "[dossier table]";
+        QTest::newRow("mssql bracket") << int(Provider::SqlServer) << "a]b"
+                                       << "[a]]b]";
+        QTest::newRow("access") << int(Provider::Access) << "Tbl_Tarvok"
+                                << "[Tbl_Tarvok]";
+        QTest::newRow("empty") << int(Provider::MySql) << ""
+                               << "``";
+    }
+    void quoteIdentifier() {
+        QFETCH(int, provider);
+        QFETCH(QString, name);
+        QTEST(QuoteIdentifier(Provider(provider), name), "quoted");
+    }
+
+    // --- SQL Server: the texts sent, and failing fast
+
+    void sqlServerConnectText_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("text");
+        const QString tail = ";TDS_Version=7.4;ClientCharset=UTF-8";
+        QTest::newRow("default port")
+            << "srv"
+            << "archive"
+            << "scan"
+            << "secret"
+            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=archive;UID=scan;PWD=secret" + tail;
+        QTest::newRow("comma port")
+            << "10.1.1.9,1444"
+            << "archive"
+            << "scan"
+            << "secret"
+            << "DRIVER={FreeTDS};SERVER=10.1.1.9;PORT=1444;DATABASE=archive;UID=scan;PWD=secret" + tail;
+        QTest::newRow("no database") << "srv:1500"
+                                     << ""
+                                     << "scan"
+                                     << "secret"
+                                     << "DRIVER={FreeTDS};SERVER=srv;PORT=1500;UID=scan;PWD=secret" + tail;
+        QTest::newRow("instance") << "srv\\SQLEXPRESS"
+                                  << "db"
+                                  << "u"
+                                  << "p"
+                                  << "DRIVER={FreeTDS};SERVER=srv\\SQLEXPRESS;DATABASE=db;UID=u;PWD=p" + tail;
+        QTest::newRow("password cannot add attributes")
+            << "srv"
+            << "db"
+            << "u"
+            << "x;DATABASE=master"
+            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=db;UID=u;PWD={x;DATABASE=master}" + tail;
+        QTest::newRow("closing brace doubled")
+            << "srv"
+            << "d}b"
+            << "u"
+            << "a}b;"
+            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE={d}}b};UID=u;PWD={a}}b;}" + tail;
+        QTest::newRow("blank kept") << "srv"
+                                    << "db"
+                                    << " u"
+                                    << "p "
+                                    << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=db;UID={ u};PWD={p }" +
+                                           tail;
+    }
+    void sqlServerConnectText() {
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QTEST(sqlserver::ConnectText(server, database, user, password), "text");
+    }
+
+    void sqlServerExecText() {
+        QCOMPARE(sqlserver::ExecText("_2836_images_insert_from_tarvok", {"@cp", "@nfile"}),
+                 "SET NOCOUNT ON; EXEC [_2836_images_insert_from_tarvok] @cp = ?, @nfile = ?");
+        QCOMPARE(sqlserver::ExecText("dbo.p]x", {}), "SET NOCOUNT ON; EXEC [dbo].[p]]x]");
+        const QString message = errorOf([] { sqlserver::ExecText("p", {"@a = 1; DROP TABLE x; --"}); });
+        QVERIFY2(message.contains("cannot be used"), qPrintable(message));
+        // Catalogue look-ups bind the name they look for.
+        QCOMPARE(sqlserver::ProcedureParamsText().count(u'?'), 1);
+        QVERIFY(sqlserver::ProcedureParamsText().contains("sys.parameters"));
+        QCOMPARE(sqlserver::ColumnNamesText().count(u'?'), 1);
+    }
+
+    // A closed port fails at once; a server that accepts and never answers fails after the login
+    // timeout instead of hanging.
+    void sqlServerFailsFast_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("closed port") << false;
+        QTest::newRow("silent server") << true;
+    }
+    void sqlServerFailsFast() {
+        QFETCH(bool, silent);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        const quint16 port = listener.serverPort();
+        if (!silent)
+            listener.close();
+        Connection c;
+        c.SetProviderName("Sql Server");
+        c.SetServer(QStringLiteral("127.0.0.1,%1").arg(port));
+        c.SetDatabase("archive");
+        c.SetUsername("scan");
+        c.SetPassword("secret");
+        c.SetLoginTimeout(2);
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = errorOf([&] { c.Connect(); });
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(!message.isNull(), "connecting did not fail");
+        QVERIFY2(message.contains("FreeTDS"), qPrintable(message));
+        QVERIFY2(!message.contains("secret"), qPrintable(message));
+        QVERIFY(!c.Connected());
+        QVERIFY2(ms < (silent ? 8000 : 1500), qPrintable(QString::number(ms)));
+        if (silent)
+            QVERIFY2(ms >= 1500, qPrintable(QString::number(ms))); // it did wait for the login timeout
+    }
+
+    void mySqlSilentServerFailsAfterTimeout() {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        Connection c;
+        c.SetProviderName("MySql");
+        c.SetServer(QStringLiteral("127.0.0.1:%1").arg(listener.serverPort()));
+        c.SetLoginTimeout(2);
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = errorOf([&] { c.Connect(); });
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(!message.isNull(), "connecting did not fail");
+        QVERIFY2(ms >= 1500 && ms < 8000, qPrintable(QString::number(ms)));
+    }
+
+    void unknownProviderFails_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none") << ""
+                              << "No database provider is set";
+        QTest::newRow("unknown") << "Oracle"
+                                 << "There is no database provider named \"Oracle\"";
+    }
+    void unknownProviderFails() {
+        QFETCH(QString, provider);
+        Connection c;
+        c.SetProviderName(provider);
+        QTEST(errorOf([&] { c.Connect(); }), "message");
+        QVERIFY(!c.Connected());
+    }
+
+    void clearConnectStringResetsSettings() {
+        Connection c;
+        c.SetProviderName("MySQL");
+        c.SetServer("s");
+        c.SetDatabase("d");
+        c.SetUsername("u");
+        c.SetPassword("p");
+        c.SetLoginPrompt(false);
+        c.ClearConnectString();
+        QCOMPARE(c.ProviderName(), QString());
+        QCOMPARE(c.Server(), QString());
+        QCOMPARE(c.Database(), QString());
+        QCOMPARE(c.Username(), QString());
+        QCOMPARE(c.Password(), QString());
+        QCOMPARE(c.LoginPrompt(), false); // kept
+    }
+
+    // --- MySQL on the test server
+
+    void mySqlCatalogueAndQuery_data() {
+        QTest::addColumn<bool>("overSocket");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("socket") << true;
+    }
+    void mySqlCatalogueAndQuery() {
+        TARVOK_REQUIRE_MYSQL();
+        QFETCH(bool, overSocket);
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE TABLE `dossier table` (id INT, filenumber VARCHAR(50), note VARCHAR(50))"),
+                 qPrintable(db.Error()));
+        QVERIFY2(db.Exec("INSERT INTO `dossier table` VALUES (1, '1001', 'a'), (2, 'پرونده ۲', NULL), (3, "
+                         "'0042', 'c')"),
+                 qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE TABLE other (x INT)"), qPrintable(db.Error()));
+
+        Connection c;
+        connectTo(c, db, overSocket ? db.Socket : db.Address);
+        QVERIFY(c.Connected());
+        QVERIFY(c.GetDatabaseNames().contains(db.Database));
+        QStringList tables = c.GetTableNames();
+        tables.sort();
+        QCOMPARE(tables, QStringList({"dossier table", "other"}));
+        QCOMPARE(c.GetFieldNames("dossier table"), QStringList({"id", "filenumber", "note"}));
+
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from " + c.QuoteName("dossier table") + " order by id");
+        q.Open();
+        QVERIFY(q.Active());
+        QCOMPARE(q.RecordCount(), 3);
+        QCOMPARE(q.RecNo(), 1);
+        QCOMPARE(q.FieldByName("FILENUMBER").AsString(), "1001"); // names match in any letter case
+        q.Next();
+        QCOMPARE(q.RecNo(), 2);
+        QCOMPARE(q.FieldByName("filenumber").AsString(), "پرونده ۲");
+        QVERIFY(q.FieldByName("note").IsNull());
+        q.Next();
+        q.Next();
+        QVERIFY(q.Eof());
+        QCOMPARE(q.RecNo(), 3);
+        QCOMPARE(q.FieldByName("filenumber").AsString(), "0042"); // text stays text
+        q.Prior();
+        QCOMPARE(q.RecNo(), 2);
+        const QString missing = errorOf([&] { q.FieldByName("nosuch"); });
+        QCOMPARE(missing, "Field 'nosuch' not found");
+    }
+
+    void mySqlFailedQueryLeavesQueryClosed_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("empty table name") << "select * from ";
+        QTest::newRow("quoted empty name") << "select * from ``";
+        QTest::newRow("missing table") << "select * from `nosuch`";
+    }
+    void mySqlFailedQueryLeavesQueryClosed() {
+        TARVOK_REQUIRE_MYSQL();
+        QFETCH(QString, sql);
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        Connection c;
+        connectTo(c, db, db.Address);
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL(sql);
+        const QString message = errorOf([&] { q.Open(); });
+        QVERIFY2(!message.isEmpty(), "the query opened");
+        QVERIFY(!q.Active());
+        QCOMPARE(q.RecordCount(), 0);
+        QCOMPARE(q.RecNo(), 0);
+        QCOMPARE(errorOf([&] { q.FieldByName("id"); }), "Field 'id' not found");
+        QVERIFY(c.Connected()); // the connection survives a failed query
+        q.SetSQL("select 1 as one");
+        q.Open();
+        QCOMPARE(q.FieldByName("one").AsString(), "1");
+    }
+
+    void mySqlRefusedLogin() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        Connection c;
+        c.SetProviderName("MySQL");
+        c.SetServer(db.Address);
+        c.SetDatabase(db.Database);
+        c.SetUsername(db.User);
+        c.SetPassword("wrong");
+        const QString message = errorOf([&] { c.Connect(); });
+        QVERIFY2(message.contains("Access denied"), qPrintable(message));
+        QVERIFY(!c.Connected());
+    }
+
+    void disconnectClosesDataSetsAndModel() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE TABLE t (id INT, cp VARCHAR(10))"), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("INSERT INTO t VALUES (1, 'a'), (2, 'b')"), qPrintable(db.Error()));
+        Connection c;
+        connectTo(c, db, db.Address);
+        Query q;
+        q.SetConnection(&c);
+        DataSource model;
+        model.SetDataSet(&q);
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        q.SetSQL("select * from t order by id");
+        q.Open();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.columnCount(), 2);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), "cp");
+        QCOMPARE(model.data(model.index(1, 1)).toString(), "b");
+        QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+        QSignalSpy closed(&q, &DataSet::AfterClose);
+        c.Disconnect();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!q.Active());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(errorOf([&] { q.Open(); }), "The database connection is not open");
+    }
+
+    void mySqlSwitchDatabase() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE TABLE t (id INT)"), qPrintable(db.Error()));
+        Connection c;
+        c.SetProviderName("MySQL");
+        c.SetServer(db.Address);
+        c.SetUsername(db.User);
+        c.SetPassword(db.Password);
+        c.Connect(); // no database, as the settings window connects
+        c.SetDatabase(db.Database);
+        QCOMPARE(c.GetTableNames(), QStringList{"t"});
+        const QString message = errorOf([&] { c.SetDatabase("no_such_db`x"); });
+        QVERIFY2(message.contains("no_such_db`x"), qPrintable(message));
+    }
+
+    // Values of every shape reach the procedure unchanged: they are bound, never spliced.
+    void storedProcInsertAndUpdate() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(createDossierSchema(db), qPrintable(db.Error()));
+        Connection c;
+        connectTo(c, db, db.Address);
+
+        const QString nasty = QStringLiteral("O'Brien \\ \"x\"; DROP TABLE images; -- پرونده");
+        StoredProc insert(&c);
+        insert.SetStoredProcName("_2836_images_insert_from_tarvok");
+        insert.Prepare();
+        QCOMPARE(insert.Params().size(), 9);
+        insert.ParamByName("@cp").SetAsString("0042");
+        insert.ParamByName("@c_insura").SetAsString("");
+        insert.ParamByName("cc").SetAsString("");
+        insert.ParamByName("@ur").SetAsString("");
+        insert.ParamByName("@UL").SetAsString("");
+        insert.ParamByName("@LL").SetAsString("");
+        insert.ParamByName("@LR").SetAsString("");
+        insert.ParamByName("@descr").SetAsString(nasty);
+        insert.ParamByName("@nfile").SetAsString("0042_1.jpg");
+        insert.ExecProc();
+        const QString id = insert.FieldByName("s_result").AsString();
+        QCOMPARE(id, "1");
+        insert.ExecProc(); // the same object again
+        QCOMPARE(insert.FieldByName("s_result").AsString(), "2");
+
+        StoredProc update(&c);
+        update.SetStoredProcName("_2837_images_update_from_tarvok");
+        update.ParamByName("@id_images").SetAsString(id); // prepares on first use
+        update.ParamByName("@descr").SetAsString("second: " + nasty);
+        update.ParamByName("@UR").SetAsString("ur");
+        update.ExecProc();
+        QVERIFY(!update.Active()); // no result set
+        QCOMPARE(errorOf([&] { update.FieldByName("s_result"); }), "Field 's_result' not found");
+
+        // The connection stays usable after calls with and without a result set.
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select cp, descr, nfile, UR from images order by id");
+        q.Open();
+        QCOMPARE(q.RecordCount(), 2);
+        QCOMPARE(q.FieldByName("cp").AsString(), "0042");
+        QCOMPARE(q.FieldByName("descr").AsString(), "second: " + nasty);
+        QCOMPARE(q.FieldByName("UR").AsString(), "ur");
+        q.Next();
+        QCOMPARE(q.FieldByName("descr").AsString(), nasty);
+        QCOMPARE(db.Column("SELECT COUNT(*) FROM images"), QStringList{"2"});
+    }
+
+    void storedProcFailures() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(createDossierSchema(db), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE PROCEDURE failing(IN a VARCHAR(5)) BEGIN SIGNAL SQLSTATE '45000'"
+                         " SET MESSAGE_TEXT = 'no dossier'; END"),
+                 qPrintable(db.Error()));
+        Connection c;
+
+        StoredProc notConnected(&c);
+        notConnected.SetStoredProcName("_2836_images_insert_from_tarvok");
+        QCOMPARE(errorOf([&] { notConnected.Prepare(); }), "The database connection is not open");
+
+        connectTo(c, db, db.Address);
+        StoredProc missing(&c);
+        missing.SetStoredProcName("no_such_proc");
+        QCOMPARE(errorOf([&] { missing.Prepare(); }), "Stored procedure \"no_such_proc\" not found");
+
+        StoredProc insert(&c);
+        insert.SetStoredProcName("_2836_images_insert_from_tarvok");
+        QCOMPARE(errorOf([&] { insert.ParamByName("@cp_expert"); }),
+                 "Parameter '@cp_expert' not found in stored procedure \"_2836_images_insert_from_tarvok\"");
+
+        StoredProc failing(&c);
+        failing.SetStoredProcName("failing");
+        failing.ParamByName("a").SetAsString("x");
+        QCOMPARE(errorOf([&] { failing.ExecProc(); }).contains("no dossier"), true);
+        QVERIFY(!failing.Active());
+
+        // And the connection still answers.
+        insert.ExecProc();
+        QCOMPARE(insert.FieldByName("s_result").AsString(), "1");
+    }
+
+    // --- Access files
+
+    void accessFileThroughTheLayer() {
+        const QString path = accessFile({dossierTable("Tbl_Tarvok"), dossierTable("dossier table")});
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(path);
+        c.SetUsername("ignored");
+        c.SetPassword("ignored");
+        c.Connect();
+        QVERIFY(c.Connected());
+        QCOMPARE(c.GetDatabaseNames(), QStringList{"db"});
+        QCOMPARE(c.GetTableNames(), QStringList({"Tbl_Tarvok", "dossier table"}));
+        QCOMPARE(c.GetFieldNames("dossier table"), QStringList({"id", "filenumber"}));
+        QVERIFY(!errorOf([&] { c.GetFieldNames("nosuch"); }).isNull());
+
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from " + c.QuoteName("dossier table"));
+        q.Open();
+        QCOMPARE(q.FieldNames(), QStringList({"id", "filenumber"}));
+        QCOMPARE(q.RecordCount(), 4);
+        QCOMPARE(q.FieldByName("id").Value(), QVariant(qlonglong(1)));
+        QCOMPARE(q.FieldByName("filenumber").AsString(), "1001");
+        q.SetRecNo(2);
+        QCOMPARE(q.FieldByName("filenumber").AsString(), "پرونده ۲");
+        q.SetRecNo(3);
+        QVERIFY(q.FieldByName("id").IsNull());
+        q.SetRecNo(4);
+        QCOMPARE(q.FieldByName("id").Value().toInt(), -7);
+        QCOMPARE(q.FieldByName("filenumber").AsString(), "");
+
+        q.SetSQL("select * from [nosuch]");
+        QVERIFY(!errorOf([&] { q.Open(); }).isNull());
+        QVERIFY(!q.Active());
+        q.SetSQL("select * from ");
+        QVERIFY(!errorOf([&] { q.Open(); }).isNull());
+        // The file stays usable after failed queries.
+        q.SetSQL("select * from Tbl_Tarvok");
+        q.Open();
+        QCOMPARE(q.RecordCount(), 4);
+    }
+
+    void accessHasNoStoredProcedures() {
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(accessFile({dossierTable("Tbl_Tarvok")}));
+        c.Connect();
+        StoredProc p(&c);
+        p.SetStoredProcName("_2836_images_insert_from_tarvok");
+        const QString message = errorOf([&] { p.Prepare(); });
+        QVERIFY2(message.contains("_2836_images_insert_from_tarvok") && message.contains("Access"),
+                 qPrintable(message));
+    }
+
+    void accessOpenFailures_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("contents");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "gone.mdb"
+                                 << ""
+                                 << "does not exist";
+        QTest::newRow("not a database") << "text.mdb"
+                                        << "hello, this is no database\n"
+                                        << "is not an Access database file";
+        QTest::newRow("empty name") << ""
+                                    << ""
+                                    << "No Access database file is named";
+    }
+    void accessOpenFailures() {
+        QFETCH(QString, file);
+        QFETCH(QString, contents);
+        QFETCH(QString, message);
+        QString path;
+        if (!file.isEmpty()) {
+            path = dir.filePath(file);
+            if (!contents.isEmpty()) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(contents.toUtf8());
+            }
+        }
+        Connection c;
+        c.SetProviderName("access");
+        c.SetDatabase(path);
+        const QString got = errorOf([&] { c.Connect(); });
+        QVERIFY2(got.contains(message), qPrintable(got));
+        QVERIFY(!c.Connected());
+    }
+
+    // A file written by Access 97 itself, when the Free Pascal database units' example is installed.
+    void accessJet3Sample() {
+        const QString sample = "/usr/share/doc/fp-units-db/3.2.2/examples/odbc/testodbc.mdb.gz";
+        if (!QFileInfo::exists(sample))
+            QSKIP("fp-units-db's sample database is not installed");
+        const QString path = dir.filePath("testodbc.mdb");
+        QProcess gunzip;
+        gunzip.setStandardOutputFile(path);
+        gunzip.start("gzip", {"-dc", sample});
+        QVERIFY(gunzip.waitForFinished(10000));
+        QCOMPARE(gunzip.exitCode(), 0);
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(path);
+        c.Connect();
+        QCOMPARE(c.GetTableNames(), QStringList{"FPdev"});
+        QCOMPARE(c.GetFieldNames("FPdev"), QStringList({"id", "UserName", "InstEmail"}));
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from [FPdev]");
+        q.Open();
+        QCOMPARE(q.RecordCount(), 8);
+        QVERIFY(q.FieldByName("id").Value().canConvert<qlonglong>());
+        QVERIFY(!q.FieldByName("UserName").AsString().isEmpty());
+    }
+};
+
+TARVOK_TEST_MAIN(TestDac)
+#include "tst_dac.moc"
