@@ -25,6 +25,11 @@ void ApplyApplicationSettings()
 void CreateWindows()
 {
     new TF_Main;
+    CreateOtherWindows();
+}
+
+void CreateOtherWindows()
+{
     new TF_About(F_Main);
     new TF_ShowSaved(F_Main);
     new TF_Settings(F_Main);

@@ -4,4 +4,6 @@
 // order, and runs the message loop until the main window closes.
 void ApplyApplicationSettings();
 void CreateWindows();
+// Windows 2 to 7, once the main window exists.
+void CreateOtherWindows();
 int RunTarvok(int argc, char **argv);

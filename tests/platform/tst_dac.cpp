@@ -271,11 +271,13 @@ private slots:
     // timeout instead of hanging.
     void sqlServerFailsFast_data() {
         QTest::addColumn<bool>("silent");
-        QTest::newRow("closed port") << false;
-        QTest::newRow("silent server") << true;
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("closed port") << false << "[FreeTDS][SQL Server]Unable to connect";
+        QTest::newRow("silent server") << true << "[FreeTDS][SQL Server]Timeout expired";
     }
     void sqlServerFailsFast() {
         QFETCH(bool, silent);
+        QFETCH(QString, expected);
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         const quint16 port = listener.serverPort();
@@ -293,7 +295,7 @@ private slots:
         const QString message = errorOf([&] { c.Connect(); });
         const qint64 ms = clock.elapsed();
         QVERIFY2(!message.isNull(), "connecting did not fail");
-        QVERIFY2(message.contains("FreeTDS"), qPrintable(message));
+        QVERIFY2(message.contains(expected), qPrintable(message));
         QVERIFY2(!message.contains("secret"), qPrintable(message));
         QVERIFY(!c.Connected());
         QVERIFY2(ms < (silent ? 8000 : 1500), qPrintable(QString::number(ms)));

@@ -1,0 +1,403 @@
+// The main window's connection step on the real window: the configured database, the local
+// fall-back, the failure path and the re-arming of the timer.
+#include "app/StartUp.h"
+#include "app/TF_Main.h"
+#include "database/TF_Settings.h"
+#include "platform/dac/Connection.h"
+#include "platform/dac/DataSet.h"
+#include "platform/dac/DataSource.h"
+#include "platform/ui/IniFile.h"
+#include "platform/ui/MessageBoxes.h"
+#include "support/ModalAnswerer.h"
+#include "support/MySqlFixture.h"
+#include "support/TestMain.h"
+#include "tools/jet4/Jet4Writer.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace {
+
+using Options = QList<QPair<QString, QString>>;
+
+const QString ConnectFailed = QStringLiteral("Can not connect to database");
+
+jet4::Table dossierTable(const QString &name, const QList<QList<jet4::Value>> &rows) {
+    return {name, {{"id", jet4::ColumnType::Long}, {"filenumber", jet4::ColumnType::Text}}, rows};
+}
+
+// A TCP port on which nothing listens.
+QString closedAddress() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    const quint16 port = s.serverPort();
+    s.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+} // namespace
+
+class TestConnectionStep : public QObject {
+    Q_OBJECT
+    QTemporaryDir appDir;
+    TF_Main *main = nullptr;
+    ModalAnswerer *boxes = nullptr;
+
+    QString localDb() const { return appDir.filePath("localdb/local_db.mdb"); }
+
+    void writeLocalDb() {
+        QDir().mkpath(appDir.filePath("localdb"));
+        jet4::WriteFile(localDb(), {dossierTable("Tbl_Tarvok", {{qint32(1), QString("1001")},
+                                                                {qint32(2), QString("1002")}})});
+    }
+
+    void writeOptions(const Options &db) {
+        IniFile ini(appDir.filePath("Option.ini"));
+        for (const auto &[key, value] : db)
+            ini.WriteString("db", key, value);
+    }
+
+    // The main window with the settings window, as after start-up; returns once the first
+    // connection step has run.
+    void startAndConnect() {
+        main = new TF_Main;
+        new TF_Settings(main);
+        QVERIFY(main->Timer_ConnectToDB->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+    }
+
+    void fillMySql(MySqlFixture &db) {
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        for (const QString table : {"docs", "dossier table"}) {
+            QVERIFY2(
+                db.Exec(QStringLiteral("CREATE TABLE `%1` (id INT, filenumber VARCHAR(20), note VARCHAR(20))")
+                            .arg(table)),
+                qPrintable(db.Error()));
+            QVERIFY2(
+                db.Exec(
+                    QStringLiteral(
+                        "INSERT INTO `%1` VALUES (11, '2001', 'x'), (12, '2002', NULL), (13, '2003', 'z')")
+                        .arg(table)),
+                qPrintable(db.Error()));
+        }
+    }
+
+    Options mySqlOptions(const MySqlFixture &db, const QString &type, const QString &table) {
+        return {{"dbtype", type},          {"address", db.Address},          {"user", db.User},
+                {"password", db.Password}, {"dbname", db.Database},          {"table", table},
+                {"fieldid", "id"},         {"fieldfilenumber", "filenumber"}};
+    }
+
+    void verifyOnLocalDb() {
+        QCOMPARE(main->Connection1->Connected(), true);
+        QCOMPARE(main->Connection1->ProviderName(), "Access");
+        QCOMPARE(main->Connection1->Database(), AppDir + "localdb/local_db.mdb");
+        QCOMPARE(main->Connection1->Server(), QString());
+        QCOMPARE(main->Connection1->Username(), QString());
+        QCOMPARE(main->Connection1->Password(), QString());
+        QCOMPARE(main->Connection1->LoginPrompt(), false);
+        QCOMPARE(TableName, "Tbl_Tarvok");
+        QCOMPARE(FieldID, "id");
+        QCOMPARE(FieldFileNumber, "filenumber");
+        QCOMPARE(SelectSQL, "select * from [Tbl_Tarvok]");
+        QCOMPARE(main->Query1->SQL(), SelectSQL);
+        QVERIFY(main->Query1->Active());
+        QCOMPARE(main->Query1->RecordCount(), 2);
+        QCOMPARE(main->Query1->FieldByName(FieldFileNumber).AsString(), "1001");
+        QCOMPARE(main->UniDataSource1->rowCount(), 2);
+    }
+
+private slots:
+    void init() {
+        QDir(appDir.path()).removeRecursively();
+        QDir().mkpath(appDir.path());
+        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
+        TableName.clear();
+        FieldID.clear();
+        FieldFileNumber.clear();
+        SelectSQL.clear();
+        boxes = new ModalAnswerer;
+    }
+
+    void cleanup() {
+        if (main) {
+            main->FormClose();
+            delete main;
+            main = nullptr;
+        }
+        delete boxes;
+        boxes = nullptr;
+    }
+
+    void noDbSectionOpensLocalDatabase() {
+        writeLocalDb();
+        startAndConnect();
+        verifyOnLocalDb();
+        QCOMPARE(boxes->texts, QStringList());
+        QVERIFY(!F_Settings->isVisible());
+    }
+
+    void workingMySql_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("select");
+        QTest::newRow("MySql") << "MySql"
+                               << "docs"
+                               << "select * from `docs`";
+        QTest::newRow("MYSQL") << "MYSQL"
+                               << "docs"
+                               << "select * from `docs`";
+        QTest::newRow("mysql") << "mysql"
+                               << "docs"
+                               << "select * from `docs`";
+        // A name with a blank works now that it goes in quoted.
+        QTest::newRow("blank in table name") << "MySql"
+                                             << "dossier table"
+                                             << "select * from `dossier table`";
+    }
+    void workingMySql() {
+        TARVOK_REQUIRE_MYSQL();
+        QFETCH(QString, type);
+        QFETCH(QString, table);
+        MySqlFixture db;
+        fillMySql(db);
+        writeLocalDb();
+        writeOptions(mySqlOptions(db, type, table));
+        startAndConnect();
+
+        QCOMPARE(boxes->texts, QStringList());
+        QVERIFY(main->Connection1->Connected());
+        QCOMPARE(main->Connection1->ProviderName(), type);
+        QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);
+        QCOMPARE(main->Connection1->Server(), db.Address);
+        QCOMPARE(main->Connection1->Database(), db.Database);
+        QCOMPARE(main->Connection1->Username(), db.User);
+        QCOMPARE(main->Connection1->Password(), db.Password);
+        QCOMPARE(TableName, table);
+        QCOMPARE(FieldID, "id");
+        QCOMPARE(FieldFileNumber, "filenumber");
+        QTEST(SelectSQL, "select");
+        QVERIFY(main->Query1->Active());
+        QCOMPARE(main->Query1->RecordCount(), 3);
+        QCOMPARE(main->Query1->FieldByName(FieldFileNumber).AsString(), "2001");
+        // What the record browser's grid shows.
+        const dac::DataSource *grid = main->UniDataSource1;
+        QCOMPARE(grid->rowCount(), 3);
+        QCOMPARE(grid->columnCount(), 3);
+        QCOMPARE(grid->headerData(0, Qt::Horizontal).toString(), "id");
+        QCOMPARE(grid->headerData(2, Qt::Horizontal).toString(), "note");
+        QCOMPARE(grid->data(grid->index(2, 1)).toString(), "2003");
+    }
+
+    void failureOnConfiguredDatabaseFallsBackSilently_data() {
+        QTest::addColumn<bool>("needsMySql");
+        QTest::addColumn<Options>("options");
+        QTest::newRow("unreachable server") << false
+                                            << Options{{"dbtype", "MySql"},
+                                                       {"address", closedAddress()},
+                                                       {"dbname", "archive"},
+                                                       {"table", "docs"}};
+        QTest::newRow("unknown type")
+            << false << Options{{"dbtype", "Oracle"}, {"address", "srv"}, {"table", "docs"}};
+        QTest::newRow("missing Access file")
+            << false << Options{{"dbtype", "Access"}, {"address", "/nowhere/x.mdb"}, {"table", "docs"}};
+        QTest::newRow("empty table") << true << Options{{"table", ""}};
+        QTest::newRow("missing table") << true << Options{{"table", "nosuch"}};
+        QTest::newRow("refused login") << true << Options{{"table", "docs"}, {"password", "wrong"}};
+    }
+    void failureOnConfiguredDatabaseFallsBackSilently() {
+        QFETCH(bool, needsMySql);
+        QFETCH(Options, options);
+        MySqlFixture db;
+        if (needsMySql) {
+            TARVOK_REQUIRE_MYSQL();
+            fillMySql(db);
+            Options all = mySqlOptions(db, "MySql", "docs");
+            for (const auto &[key, value] : options) {
+                for (auto &o : all) {
+                    if (o.first == key)
+                        o.second = value;
+                }
+            }
+            options = all;
+        }
+        writeLocalDb();
+        writeOptions(options);
+        startAndConnect();
+        QCOMPARE(boxes->texts, QStringList());
+        verifyOnLocalDb();
+    }
+
+    // "Access" exactly takes the file from the address; in any other spelling the Access provider
+    // is still chosen but the file comes from dbname, as for a server type.
+    void accessConfigured_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("fileInAddress");
+        QTest::newRow("Access: address") << "Access" << true;
+        QTest::newRow("access: dbname") << "access" << false;
+    }
+    void accessConfigured() {
+        QFETCH(QString, type);
+        QFETCH(bool, fileInAddress);
+        writeLocalDb();
+        const QString archive = appDir.filePath("archive.mdb");
+        jet4::WriteFile(archive, {dossierTable("archive table", {{qint32(5), QString("3005")}})});
+        const QString address = fileInAddress ? archive : QStringLiteral("server text");
+        const QString dbname = fileInAddress ? QStringLiteral("archive") : archive;
+        writeOptions({{"dbtype", type},
+                      {"address", address},
+                      {"user", "u"},
+                      {"password", "p"},
+                      {"dbname", dbname},
+                      {"table", "archive table"},
+                      {"fieldid", "id"},
+                      {"fieldfilenumber", "filenumber"}});
+        startAndConnect();
+        QCOMPARE(boxes->texts, QStringList());
+        QCOMPARE(main->Connection1->Database(), archive);
+        QCOMPARE(main->Connection1->Server(), fileInAddress ? QString() : address);
+        QCOMPARE(main->Connection1->Username(), "u");
+        QCOMPARE(main->Connection1->Password(), "p");
+        QCOMPARE(TableName, "archive table");
+        QCOMPARE(SelectSQL, "select * from [archive table]");
+        QCOMPARE(main->Query1->RecordCount(), 1);
+        QCOMPARE(main->Query1->FieldByName("filenumber").AsString(), "3005");
+    }
+
+    void bothFailing_data() {
+        QTest::addColumn<Options>("options");
+        QTest::newRow("no db section") << Options{};
+        QTest::newRow("unreachable server")
+            << Options{{"dbtype", "Sql Server"}, {"address", closedAddress()}, {"table", "t"}};
+    }
+    void bothFailing() {
+        QFETCH(Options, options);
+        writeOptions(options);
+        TableName = "before";
+        FieldID = "before id";
+        FieldFileNumber = "before number";
+        SelectSQL = "before select";
+        startAndConnect();
+        QCOMPARE(boxes->texts, QStringList{ConnectFailed});
+        QCOMPARE(boxes->captions, QStringList{"Error"});
+        // Shown without waiting and without the overlay: the main window stays usable.
+        QVERIFY(F_Settings->isVisible());
+        QVERIFY(!F_Settings->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!main->Timer_ConnectToDB->isActive());
+        QVERIFY(!main->Connection1->Connected());
+        QVERIFY(!main->Query1->Active());
+        QCOMPARE(main->UniDataSource1->rowCount(), 0);
+        // Nothing connected, so the texts keep their values.
+        QCOMPARE(TableName, "before");
+        QCOMPARE(FieldID, "before id");
+        QCOMPARE(FieldFileNumber, "before number");
+        QCOMPARE(SelectSQL, "before select");
+        // One arming, one attempt: no second box comes.
+        QTest::qWait(300);
+        QCOMPARE(boxes->texts.size(), 1);
+    }
+
+    // A configured database that connects but whose query fails, with no local file: the
+    // configured names stay behind, the query stays closed.
+    void failedQueryKeepsConfiguredNames() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        fillMySql(db);
+        writeOptions(mySqlOptions(db, "MySql", "nosuch"));
+        startAndConnect();
+        QCOMPARE(boxes->texts, QStringList{ConnectFailed});
+        QCOMPARE(TableName, "nosuch");
+        QCOMPARE(FieldID, "id");
+        QCOMPARE(FieldFileNumber, "filenumber");
+        QCOMPARE(SelectSQL, "select * from `nosuch`");
+        QVERIFY(!main->Query1->Active());
+        QVERIFY(!main->Connection1->Connected());
+    }
+
+    // What the settings window's Save does after writing the options.
+    void saveRearmsTheTimer() {
+        startAndConnect();
+        QCOMPARE(boxes->texts, QStringList{ConnectFailed});
+        F_Settings->hide();
+
+        writeLocalDb();
+        main->ArmConnectTimer();
+        QVERIFY(main->Timer_ConnectToDB->isActive());
+        QCOMPARE(main->Timer_ConnectToDB->interval(), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        verifyOnLocalDb();
+        QCOMPARE(boxes->texts, QStringList{ConnectFailed}); // no new box
+        QVERIFY(!F_Settings->isVisible());
+
+        // Once more, failing again: the box and the window come back.
+        QFile::remove(localDb());
+        main->ArmConnectTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        QCOMPARE(boxes->texts, QStringList({ConnectFailed, ConnectFailed}));
+        QVERIFY(F_Settings->isVisible());
+        QVERIFY(!main->Query1->Active());
+    }
+
+    // Save while connected: the connection is made anew with the new settings and the grid follows.
+    void saveWhileConnectedSwitchesDatabase() {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        fillMySql(db);
+        writeLocalDb();
+        startAndConnect();
+        verifyOnLocalDb();
+        QSignalSpy resets(main->UniDataSource1, &QAbstractItemModel::modelReset);
+
+        writeOptions(mySqlOptions(db, "MySql", "docs"));
+        main->ArmConnectTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);
+        QCOMPARE(TableName, "docs");
+        QCOMPARE(main->UniDataSource1->rowCount(), 3);
+        QVERIFY(resets.count() >= 1);
+        QCOMPARE(boxes->texts, QStringList());
+    }
+
+    // Without a scanner library the main window's creation shows "Twain is not installed." before
+    // the other windows exist; the timer's first tick comes inside that box. The settings window
+    // then shows as soon as start-up creates it.
+    void firstTickInsideABoxBeforeTheOtherWindows() {
+        delete boxes; // this test answers its boxes itself
+        boxes = nullptr;
+        QStringList seen;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            const bool creationBox = box->text() == "Twain is not installed.";
+            if (creationBox && main->Timer_ConnectToDB->isActive())
+                return; // keep it open until the connection step has run inside it
+            if (!creationBox)
+                seen << box->text();
+            box->buttons().constFirst()->click();
+        });
+        answer.start(5);
+
+        main = new TF_Main;
+        QVERIFY(main->Timer_ConnectToDB->isActive());
+        QCOMPARE(F_Settings, nullptr);
+        ShowMessage("Twain is not installed.");
+        QCOMPARE(seen, QStringList{ConnectFailed});
+        QCOMPARE(F_Settings, nullptr);
+        QVERIFY(!main->Timer_ConnectToDB->isActive());
+
+        CreateOtherWindows();
+        QVERIFY(F_Settings);
+        QVERIFY(F_Settings->isVisible());
+        QVERIFY(!F_Settings->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(seen, QStringList{ConnectFailed});
+    }
+};
+
+TARVOK_TEST_MAIN(TestConnectionStep)
+#include "tst_connectionstep.moc"
