@@ -8,6 +8,7 @@
 #include "platform/dac/DataSource.h"
 #include "platform/ui/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
+#include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/MySqlFixture.h"
 #include "support/TestMain.h"
@@ -48,9 +49,7 @@ class TestConnectionStep : public QObject {
     QString localDb() const { return appDir.filePath("localdb/local_db.mdb"); }
 
     void writeLocalDb() {
-        QDir().mkpath(appDir.filePath("localdb"));
-        jet4::WriteFile(localDb(), {dossierTable("Tbl_Tarvok", {{qint32(1), QString("1001")},
-                                                                {qint32(2), QString("1002")}})});
+        PlaceLocalDb(appDir.path(), {{qint32(1), QString("1001")}, {qint32(2), QString("1002")}});
     }
 
     void writeOptions(const Options &db) {
