@@ -79,10 +79,10 @@ QList<QList<CsvField>> parseCsv(const QString &text) {
     return records;
 }
 
-jet4::Column parseColumn(const QString &spec) {
-    const QStringList parts = spec.split(u':');
+jet4::Column parseColumn(const QString &text) {
+    const QStringList parts = text.split(u':');
     if (parts.size() < 2 || parts.size() > 3)
-        throw Error(QStringLiteral("Column \"%1\": write NAME:long or NAME:text[:SIZE]").arg(spec));
+        throw Error(QStringLiteral("Column \"%1\": write NAME:long or NAME:text[:SIZE]").arg(text));
     jet4::Column c;
     c.name = parts[0];
     const QString type = parts[1].toLower();
@@ -95,10 +95,10 @@ jet4::Column parseColumn(const QString &spec) {
             c.size = parts[2].toInt(&ok);
             if (!ok)
                 throw Error(
-                    QStringLiteral("Column \"%1\": the size \"%2\" is not a number").arg(spec, parts[2]));
+                    QStringLiteral("Column \"%1\": the size \"%2\" is not a number").arg(text, parts[2]));
         }
     } else {
-        throw Error(QStringLiteral("Column \"%1\": write NAME:long or NAME:text[:SIZE]").arg(spec));
+        throw Error(QStringLiteral("Column \"%1\": write NAME:long or NAME:text[:SIZE]").arg(text));
     }
     return c;
 }
@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
     const QCommandLineOption column(
         QStringLiteral("column"),
         QStringLiteral("A column, in order: NAME:long or NAME:text[:SIZE] (SIZE 1-255, 255 by default)."),
-        QStringLiteral("spec"));
+        QStringLiteral("column"));
     const QCommandLineOption rows(QStringLiteral("rows"),
                                   QStringLiteral("CSV file of rows, or - for standard input."),
                                   QStringLiteral("file"));
@@ -179,8 +179,8 @@ int main(int argc, char **argv) {
         }
         jet4::Table t;
         t.name = parser.value(table);
-        for (const QString &spec : parser.values(column))
-            t.columns << parseColumn(spec);
+        for (const QString &text : parser.values(column))
+            t.columns << parseColumn(text);
         if (parser.isSet(rows))
             t.rows = readRows(parser.value(rows), t.columns);
         jet4::WriteFile(output, {t});
