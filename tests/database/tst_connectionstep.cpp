@@ -202,6 +202,9 @@ private slots:
             << false << Options{{"dbtype", "Oracle"}, {"address", "srv"}, {"table", "docs"}};
         QTest::newRow("missing Access file")
             << false << Options{{"dbtype", "Access"}, {"address", "/nowhere/x.mdb"}, {"table", "docs"}};
+        QTest::newRow("Access file, empty table")
+            << false
+            << Options{{"dbtype", "Access"}, {"address", appDir.filePath("archive.mdb")}, {"table", ""}};
         QTest::newRow("empty table") << true << Options{{"table", ""}};
         QTest::newRow("missing table") << true << Options{{"table", "nosuch"}};
         QTest::newRow("refused login") << true << Options{{"table", "docs"}, {"password", "wrong"}};
@@ -223,6 +226,7 @@ private slots:
             options = all;
         }
         writeLocalDb();
+        jet4::WriteFile(appDir.filePath("archive.mdb"), {dossierTable("archive table", {})});
         writeOptions(options);
         startAndConnect();
         QCOMPARE(boxes->texts, QStringList());

@@ -614,8 +614,11 @@ private slots:
         q.SetSQL("select * from [nosuch]");
         QVERIFY(!errorOf([&] { q.Open(); }).isNull());
         QVERIFY(!q.Active());
-        q.SetSQL("select * from ");
-        QVERIFY(!errorOf([&] { q.Open(); }).isNull());
+        for (const QString sql : {"select * from ", "select * from []", "select * from [Tbl_Tarvok]; drop"}) {
+            q.SetSQL(sql);
+            QVERIFY2(!errorOf([&] { q.Open(); }).isNull(), qPrintable(sql));
+            QVERIFY(!q.Active());
+        }
         // The file stays usable after failed queries.
         q.SetSQL("select * from Tbl_Tarvok");
         q.Open();
