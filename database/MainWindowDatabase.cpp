@@ -15,13 +15,15 @@ namespace {
 
 const QString DbSection = QStringLiteral("db");
 
-QString ReadDbOption(const char *key) {
+QString ReadDbOption(const char *key)
+{
     return OptionFile->ReadString(DbSection, QString::fromLatin1(key), QString());
 }
 
 } // namespace
 
-void TF_Main::CreateDatabaseComponents() {
+void TF_Main::CreateDatabaseComponents()
+{
     Connection1 = new dac::Connection(this);
     Query1 = new dac::Query(this);
     Query1->SetConnection(Connection1);
@@ -34,24 +36,28 @@ void TF_Main::CreateDatabaseComponents() {
     Timer_ConnectToDB->start();
 }
 
-void TF_Main::ArmConnectTimer() {
+void TF_Main::ArmConnectTimer()
+{
     Timer_ConnectToDB->start();
 }
 
-void TF_Main::ShowPendingSettings() {
+void TF_Main::ShowPendingSettings()
+{
     if (!settingsPending || !F_Settings)
         return;
     settingsPending = false;
     F_Settings->show();
 }
 
-void TF_Main::ResetConnection() {
+void TF_Main::ResetConnection()
+{
     Connection1->Disconnect();
     Connection1->ClearConnectString();
     Connection1->SetLoginPrompt(false);
 }
 
-void TF_Main::OpenDossierQuery() {
+void TF_Main::OpenDossierQuery()
+{
     // The table name goes in as a quoted identifier, never as raw text: a name with a blank works,
     // and no name can bring SQL of its own.
     SelectSQL = QStringLiteral("select * from ") + Connection1->QuoteName(TableName);
@@ -61,7 +67,8 @@ void TF_Main::OpenDossierQuery() {
     Query1->Open();
 }
 
-void TF_Main::Timer_ConnectToDBTimer() {
+void TF_Main::Timer_ConnectToDBTimer()
+{
     // One arming, one attempt.
     Timer_ConnectToDB->stop();
 

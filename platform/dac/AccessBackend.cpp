@@ -16,13 +16,15 @@ namespace dac {
 
 namespace {
 
-bool isIntegerColumn(int type) {
+bool isIntegerColumn(int type)
+{
     return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT;
 }
 
 class AccessBackend : public Backend {
 public:
-    explicit AccessBackend(const ConnectSettings &s) : path(s.database) {
+    explicit AccessBackend(const ConnectSettings &s) : path(s.database)
+    {
         if (path.isEmpty())
             throw Error(QStringLiteral("No Access database file is named"));
         const QFileInfo info(path);
@@ -36,8 +38,7 @@ public:
             throw Error(QStringLiteral("\"%1\" is not an Access database file").arg(path));
         if (!mdb_read_catalog(mdb, MDB_TABLE)) {
             mdb_close(mdb);
-            throw Error(
-                QStringLiteral("The catalogue of the Access database \"%1\" cannot be read").arg(path));
+            throw Error(QStringLiteral("The catalogue of the Access database \"%1\" cannot be read").arg(path));
         }
         sql = mdb_sql_init();
         sql->mdb = mdb;
@@ -47,7 +48,8 @@ public:
 
     bool isOpen() const override { return sql != nullptr; }
 
-    void close() override {
+    void close() override
+    {
         if (!sql)
             return;
         mdb_sql_exit(sql); // closes the file and frees sql
@@ -58,7 +60,8 @@ public:
 
     QStringList databaseNames() override { return {QFileInfo(path).completeBaseName()}; }
 
-    QStringList tableNames() override {
+    QStringList tableNames() override
+    {
         QStringList names;
         for (guint i = 0; i < sql->mdb->num_catalog; ++i) {
             auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(sql->mdb->catalog, i));
@@ -68,21 +71,22 @@ public:
         return names;
     }
 
-    QStringList columnNames(const QString &table) override {
+    QStringList columnNames(const QString &table) override
+    {
         MdbTableDef *def = mdb_read_table_by_name(sql->mdb, table.toUtf8().data(), MDB_TABLE);
         if (!def)
             throw Error(QStringLiteral("Table \"%1\" not found").arg(table));
         QStringList names;
         if (mdb_read_columns(def)) {
             for (guint i = 0; i < def->num_cols; ++i)
-                names << QString::fromUtf8(
-                    static_cast<MdbColumn *>(g_ptr_array_index(def->columns, i))->name);
+                names << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(def->columns, i))->name);
         }
         mdb_free_tabledef(def);
         return names;
     }
 
-    ResultSet select(const QString &text) override {
+    ResultSet select(const QString &text) override
+    {
         const QByteArray utf8 = text.toUtf8();
         if (!mdb_sql_run_query(sql, utf8.constData())) {
             const QString message = QString::fromUtf8(mdb_sql_last_error(sql));
@@ -119,13 +123,13 @@ public:
         return result;
     }
 
-    QStringList procedureParams(const QString &name) override {
-        throw Error(
-            QStringLiteral("An Access database has no stored procedures: \"%1\" cannot be run").arg(name));
+    QStringList procedureParams(const QString &name) override
+    {
+        throw Error(QStringLiteral("An Access database has no stored procedures: \"%1\" cannot be run").arg(name));
     }
 
-    std::optional<ResultSet> execProcedure(const QString &name,
-                                           const QList<QPair<QString, QString>> &) override {
+    std::optional<ResultSet> execProcedure(const QString &name, const QList<QPair<QString, QString>> &) override
+    {
         procedureParams(name);
         return {};
     }
@@ -137,7 +141,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Backend> OpenAccess(const ConnectSettings &settings) {
+std::unique_ptr<Backend> OpenAccess(const ConnectSettings &settings)
+{
     return std::make_unique<AccessBackend>(settings);
 }
 

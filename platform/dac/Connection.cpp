@@ -7,17 +7,20 @@ namespace dac {
 
 Connection::Connection(QObject *parent) : QObject(parent) {}
 
-Connection::~Connection() {
+Connection::~Connection()
+{
     Disconnect();
 }
 
-void Connection::SetDatabase(const QString &name) {
+void Connection::SetDatabase(const QString &name)
+{
     database = name;
     if (Connected() && ProviderKind() != Provider::Access)
         backend->useDatabase(name);
 }
 
-void Connection::ClearConnectString() {
+void Connection::ClearConnectString()
+{
     Disconnect();
     providerName.clear();
     server.clear();
@@ -26,7 +29,8 @@ void Connection::ClearConnectString() {
     password.clear();
 }
 
-void Connection::Connect() {
+void Connection::Connect()
+{
     Disconnect();
     const ConnectSettings settings{server, database, username, password, loginTimeout};
     switch (ProviderKind()) {
@@ -46,7 +50,8 @@ void Connection::Connect() {
     }
 }
 
-void Connection::Disconnect() {
+void Connection::Disconnect()
+{
     if (!backend)
         return;
     emit BeforeDisconnect();
@@ -54,25 +59,30 @@ void Connection::Disconnect() {
     backend.reset();
 }
 
-bool Connection::Connected() const {
+bool Connection::Connected() const
+{
     return backend && backend->isOpen();
 }
 
-Backend &Connection::OpenBackend() {
+Backend &Connection::OpenBackend()
+{
     if (!Connected())
         throw Error(QStringLiteral("The database connection is not open"));
     return *backend;
 }
 
-QStringList Connection::GetDatabaseNames() {
+QStringList Connection::GetDatabaseNames()
+{
     return OpenBackend().databaseNames();
 }
 
-QStringList Connection::GetTableNames() {
+QStringList Connection::GetTableNames()
+{
     return OpenBackend().tableNames();
 }
 
-QStringList Connection::GetFieldNames(const QString &table) {
+QStringList Connection::GetFieldNames(const QString &table)
+{
     return OpenBackend().columnNames(table);
 }
 

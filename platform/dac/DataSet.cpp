@@ -8,7 +8,8 @@ namespace dac {
 
 DataSet::DataSet(QObject *parent) : QObject(parent) {}
 
-void DataSet::SetRecNo(int n) {
+void DataSet::SetRecNo(int n)
+{
     if (rows.isEmpty())
         return;
     const int index = std::clamp(n, 1, RecordCount()) - 1;
@@ -19,7 +20,8 @@ void DataSet::SetRecNo(int n) {
     emit RecordChanged();
 }
 
-void DataSet::Next() {
+void DataSet::Next()
+{
     if (rows.isEmpty())
         return;
     if (current + 1 >= RecordCount()) {
@@ -29,12 +31,14 @@ void DataSet::Next() {
     SetRecNo(current + 2);
 }
 
-void DataSet::Prior() {
+void DataSet::Prior()
+{
     if (!rows.isEmpty())
         SetRecNo(current);
 }
 
-int DataSet::FieldIndex(const QString &name) const {
+int DataSet::FieldIndex(const QString &name) const
+{
     for (int i = 0; i < names.size(); ++i) {
         if (names[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -42,20 +46,23 @@ int DataSet::FieldIndex(const QString &name) const {
     return -1;
 }
 
-Field DataSet::FieldByName(const QString &name) const {
+Field DataSet::FieldByName(const QString &name) const
+{
     const int index = FieldIndex(name);
     if (index < 0)
         throw Error(QStringLiteral("Field '%1' not found").arg(name));
     return Field(names[index], rows.isEmpty() ? QVariant() : rows[current].value(index));
 }
 
-QVariant DataSet::Value(int row, int column) const {
+QVariant DataSet::Value(int row, int column) const
+{
     if (row < 0 || row >= rows.size())
         return {};
     return rows[row].value(column);
 }
 
-void DataSet::setResult(ResultSet result) {
+void DataSet::setResult(ResultSet result)
+{
     clearResult();
     names = std::move(result.names);
     rows = std::move(result.rows);
@@ -65,7 +72,8 @@ void DataSet::setResult(ResultSet result) {
     emit AfterOpen();
 }
 
-void DataSet::clearResult() {
+void DataSet::clearResult()
+{
     if (!active)
         return;
     active = false;
@@ -78,7 +86,8 @@ void DataSet::clearResult() {
 
 Query::Query(QObject *parent) : DataSet(parent) {}
 
-void Query::SetConnection(Connection *c) {
+void Query::SetConnection(Connection *c)
+{
     if (connection == c)
         return;
     Close();
@@ -88,19 +97,22 @@ void Query::SetConnection(Connection *c) {
         closeWithConnection = connect(c, &Connection::BeforeDisconnect, this, &Query::Close);
 }
 
-void Query::SetSQL(const QString &text) {
+void Query::SetSQL(const QString &text)
+{
     Close();
     sql = text;
 }
 
-void Query::Open() {
+void Query::Open()
+{
     Close();
     if (!connection)
         throw Error(QStringLiteral("The query has no connection"));
     setResult(connection->OpenBackend().select(sql));
 }
 
-void Query::Close() {
+void Query::Close()
+{
     clearResult();
 }
 

@@ -6,7 +6,8 @@ namespace dac {
 
 DataSource::DataSource(QObject *parent) : QAbstractTableModel(parent) {}
 
-void DataSource::SetDataSet(DataSet *d) {
+void DataSource::SetDataSet(DataSet *d)
+{
     beginResetModel();
     for (const auto &link : links)
         disconnect(link);
@@ -30,21 +31,25 @@ void DataSource::SetDataSet(DataSet *d) {
     endResetModel();
 }
 
-int DataSource::rowCount(const QModelIndex &parent) const {
+int DataSource::rowCount(const QModelIndex &parent) const
+{
     return parent.isValid() || !dataSet ? 0 : dataSet->RecordCount();
 }
 
-int DataSource::columnCount(const QModelIndex &parent) const {
+int DataSource::columnCount(const QModelIndex &parent) const
+{
     return parent.isValid() || !dataSet ? 0 : dataSet->FieldCount();
 }
 
-QVariant DataSource::data(const QModelIndex &index, int role) const {
+QVariant DataSource::data(const QModelIndex &index, int role) const
+{
     if (!dataSet || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     return dataSet->Value(index.row(), index.column());
 }
 
-QVariant DataSource::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant DataSource::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (role != Qt::DisplayRole || !dataSet)
         return {};
     if (orientation == Qt::Horizontal)
@@ -52,7 +57,8 @@ QVariant DataSource::headerData(int section, Qt::Orientation orientation, int ro
     return section + 1;
 }
 
-Qt::ItemFlags DataSource::flags(const QModelIndex &index) const {
+Qt::ItemFlags DataSource::flags(const QModelIndex &index) const
+{
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 

@@ -15,7 +15,8 @@ constexpr int ReadWriteTimeout = 30;
 
 class MySqlBackend : public SqlBackend {
 public:
-    explicit MySqlBackend(const ConnectSettings &s) : SqlBackend(QStringLiteral("QMYSQL")) {
+    explicit MySqlBackend(const ConnectSettings &s) : SqlBackend(QStringLiteral("QMYSQL"))
+    {
         const ServerAddress a = ParseServer(Provider::MySql, s.server);
         QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(std::max(1, s.loginTimeout)),
                             QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(ReadWriteTimeout),
@@ -37,25 +38,25 @@ public:
         open();
     }
 
-    void useDatabase(const QString &name) override {
+    void useDatabase(const QString &name) override
+    {
         run(QStringLiteral("USE ") + QuoteIdentifier(Provider::MySql, name)).finish();
     }
 
     QStringList databaseNames() override { return firstColumn(QStringLiteral("SHOW DATABASES")); }
     QStringList tableNames() override { return firstColumn(QStringLiteral("SHOW TABLES")); }
-    QStringList columnNames(const QString &table) override {
-        return firstColumn(mysql::ColumnNamesText(), {table});
-    }
+    QStringList columnNames(const QString &table) override { return firstColumn(mysql::ColumnNamesText(), {table}); }
 
-    QStringList procedureParams(const QString &name) override {
+    QStringList procedureParams(const QString &name) override
+    {
         const QStringList found = firstColumn(mysql::ProcedureExistsText(), {name});
         if (found.value(0).toInt() == 0)
             throw Error(QStringLiteral("Stored procedure \"%1\" not found").arg(name));
         return firstColumn(mysql::ProcedureParamsText(), {name});
     }
 
-    std::optional<ResultSet> execProcedure(const QString &name,
-                                           const QList<QPair<QString, QString>> &params) override {
+    std::optional<ResultSet> execProcedure(const QString &name, const QList<QPair<QString, QString>> &params) override
+    {
         if (!params.isEmpty()) {
             QVariantList values;
             for (const auto &p : params)
@@ -77,7 +78,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Backend> OpenMySql(const ConnectSettings &settings) {
+std::unique_ptr<Backend> OpenMySql(const ConnectSettings &settings)
+{
     return std::make_unique<MySqlBackend>(settings);
 }
 

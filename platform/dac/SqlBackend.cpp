@@ -12,7 +12,8 @@ namespace {
 std::atomic<int> serial{0};
 }
 
-SqlBackend::SqlBackend(const QString &driver) : name(QStringLiteral("tarvok_dac_%1").arg(++serial)) {
+SqlBackend::SqlBackend(const QString &driver) : name(QStringLiteral("tarvok_dac_%1").arg(++serial))
+{
     db = QSqlDatabase::addDatabase(driver, name);
     if (!db.isValid()) {
         db = QSqlDatabase();
@@ -21,30 +22,35 @@ SqlBackend::SqlBackend(const QString &driver) : name(QStringLiteral("tarvok_dac_
     }
 }
 
-SqlBackend::~SqlBackend() {
+SqlBackend::~SqlBackend()
+{
     close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
 }
 
-void SqlBackend::close() {
+void SqlBackend::close()
+{
     if (db.isValid())
         db.close();
 }
 
-void SqlBackend::open() {
+void SqlBackend::open()
+{
     if (!db.open())
         fail(db.lastError(), QString());
 }
 
-void SqlBackend::fail(const QSqlError &error, const QString &doing) const {
+void SqlBackend::fail(const QSqlError &error, const QString &doing) const
+{
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Unknown database error");
     throw Error(doing.isEmpty() ? text : doing + QStringLiteral(": ") + text);
 }
 
-QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values) {
+QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
+{
     QSqlQuery query(db);
     query.setForwardOnly(true);
     bool ok;
@@ -63,7 +69,8 @@ QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values) {
     return query;
 }
 
-QStringList SqlBackend::firstColumn(const QString &text, const QVariantList &values) {
+QStringList SqlBackend::firstColumn(const QString &text, const QVariantList &values)
+{
     QSqlQuery query = run(text, values);
     QStringList list;
     while (query.next())
@@ -72,7 +79,8 @@ QStringList SqlBackend::firstColumn(const QString &text, const QVariantList &val
     return list;
 }
 
-ResultSet SqlBackend::fetchAll(QSqlQuery &query, bool finish) {
+ResultSet SqlBackend::fetchAll(QSqlQuery &query, bool finish)
+{
     ResultSet result;
     const QSqlRecord record = query.record();
     for (int i = 0; i < record.count(); ++i)
@@ -89,7 +97,8 @@ ResultSet SqlBackend::fetchAll(QSqlQuery &query, bool finish) {
     return result;
 }
 
-ResultSet SqlBackend::select(const QString &sql) {
+ResultSet SqlBackend::select(const QString &sql)
+{
     QSqlQuery query = run(sql);
     if (!query.isSelect())
         throw Error(QStringLiteral("The query returned no rows: %1").arg(sql));

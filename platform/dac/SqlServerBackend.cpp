@@ -12,24 +12,28 @@ namespace {
 
 class SqlServerBackend : public SqlBackend {
 public:
-    explicit SqlServerBackend(const ConnectSettings &s) : SqlBackend(QStringLiteral("QODBC")) {
+    explicit SqlServerBackend(const ConnectSettings &s) : SqlBackend(QStringLiteral("QODBC"))
+    {
         // FreeTDS waits for ever on a server that accepts and never answers: always bound the login.
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(std::max(1, s.loginTimeout)));
         db.setDatabaseName(sqlserver::ConnectText(s.server, s.database, s.username, s.password));
         open();
     }
 
-    void useDatabase(const QString &name) override {
+    void useDatabase(const QString &name) override
+    {
         run(QStringLiteral("USE ") + QuoteIdentifier(Provider::SqlServer, name)).finish();
     }
 
     QStringList databaseNames() override { return firstColumn(sqlserver::DatabaseNamesText()); }
     QStringList tableNames() override { return firstColumn(sqlserver::TableNamesText()); }
-    QStringList columnNames(const QString &table) override {
+    QStringList columnNames(const QString &table) override
+    {
         return firstColumn(sqlserver::ColumnNamesText(), {QuoteIdentifier(Provider::SqlServer, table)});
     }
 
-    QStringList procedureParams(const QString &name) override {
+    QStringList procedureParams(const QString &name) override
+    {
         QSqlQuery query = run(sqlserver::ProcedureParamsText(), {name});
         bool exists = false;
         QStringList params;
@@ -44,8 +48,8 @@ public:
         return params;
     }
 
-    std::optional<ResultSet> execProcedure(const QString &name,
-                                           const QList<QPair<QString, QString>> &params) override {
+    std::optional<ResultSet> execProcedure(const QString &name, const QList<QPair<QString, QString>> &params) override
+    {
         QStringList names;
         QVariantList values;
         for (const auto &p : params) {
@@ -68,7 +72,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Backend> OpenSqlServer(const ConnectSettings &settings) {
+std::unique_ptr<Backend> OpenSqlServer(const ConnectSettings &settings)
+{
     return std::make_unique<SqlServerBackend>(settings);
 }
 

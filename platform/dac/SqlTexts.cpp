@@ -6,7 +6,8 @@
 
 namespace dac {
 
-Provider ProviderByName(const QString &name) {
+Provider ProviderByName(const QString &name)
+{
     if (name.compare(u"SQL Server", Qt::CaseInsensitive) == 0)
         return Provider::SqlServer;
     if (name.compare(u"MySQL", Qt::CaseInsensitive) == 0)
@@ -16,7 +17,8 @@ Provider ProviderByName(const QString &name) {
     return Provider::None;
 }
 
-ServerAddress ParseServer(Provider provider, const QString &server) {
+ServerAddress ParseServer(Provider provider, const QString &server)
+{
     ServerAddress a;
     const QString text = server.trimmed();
     if (provider == Provider::MySql && text.startsWith(u'/')) {
@@ -70,48 +72,54 @@ ServerAddress ParseServer(Provider provider, const QString &server) {
     return a;
 }
 
-QString QuoteIdentifier(Provider provider, const QString &name) {
+QString QuoteIdentifier(Provider provider, const QString &name)
+{
     if (provider == Provider::MySql)
         return u'`' + QString(name).replace(u'`', QStringLiteral("``")) + u'`';
     return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']';
 }
 
-QString SelectAllText(Provider provider, const QString &table) {
+QString SelectAllText(Provider provider, const QString &table)
+{
     return QStringLiteral("select * from ") + QuoteIdentifier(provider, table);
 }
 
 namespace mysql {
 
-QString ProcedureExistsText() {
-    return QStringLiteral(
-        "SELECT COUNT(*) FROM information_schema.ROUTINES"
-        " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = ? AND ROUTINE_TYPE = 'PROCEDURE'");
+QString ProcedureExistsText()
+{
+    return QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES"
+                          " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = ? AND ROUTINE_TYPE = 'PROCEDURE'");
 }
 
-QString ProcedureParamsText() {
-    return QStringLiteral(
-        "SELECT PARAMETER_NAME FROM information_schema.PARAMETERS"
-        " WHERE SPECIFIC_SCHEMA = DATABASE() AND SPECIFIC_NAME = ? AND ROUTINE_TYPE = 'PROCEDURE'"
-        " ORDER BY ORDINAL_POSITION");
+QString ProcedureParamsText()
+{
+    return QStringLiteral("SELECT PARAMETER_NAME FROM information_schema.PARAMETERS"
+                          " WHERE SPECIFIC_SCHEMA = DATABASE() AND SPECIFIC_NAME = ? AND ROUTINE_TYPE = 'PROCEDURE'"
+                          " ORDER BY ORDINAL_POSITION");
 }
 
-QString ColumnNamesText() {
+QString ColumnNamesText()
+{
     return QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS"
                           " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION");
 }
 
-static QString variable(int i) {
+static QString variable(int i)
+{
     return QStringLiteral("@tarvok_p%1").arg(i + 1);
 }
 
-QString SetVariablesText(int count) {
+QString SetVariablesText(int count)
+{
     QStringList parts;
     for (int i = 0; i < count; ++i)
         parts << variable(i) + QStringLiteral(" = ?");
     return QStringLiteral("SET ") + parts.join(QStringLiteral(", "));
 }
 
-QString CallText(const QString &procedure, int count) {
+QString CallText(const QString &procedure, int count)
+{
     QStringList vars;
     for (int i = 0; i < count; ++i)
         vars << variable(i);
@@ -123,23 +131,23 @@ QString CallText(const QString &procedure, int count) {
 
 namespace sqlserver {
 
-static QString attribute(const QString &value) {
+static QString attribute(const QString &value)
+{
     static const QRegularExpression special(QStringLiteral("[;{}]|^\\s|\\s$"));
     if (!value.contains(special))
         return value;
     return u'{' + QString(value).replace(u'}', QStringLiteral("}}")) + u'}';
 }
 
-QString ConnectText(const QString &server, const QString &database, const QString &user,
-                    const QString &password) {
+QString ConnectText(const QString &server, const QString &database, const QString &user, const QString &password)
+{
     const ServerAddress a = ParseServer(Provider::SqlServer, server);
     QStringList parts{QStringLiteral("DRIVER={FreeTDS}")};
     if (!a.instance.isEmpty() && a.port == 0) {
         // The instance is found through the SQL Server Browser (UDP 1434): slower than a port.
         parts << QStringLiteral("SERVER=") + attribute(a.host + u'\\' + a.instance);
     } else {
-        parts << QStringLiteral("SERVER=") +
-                     attribute(a.host.isEmpty() ? QStringLiteral("localhost") : a.host);
+        parts << QStringLiteral("SERVER=") + attribute(a.host.isEmpty() ? QStringLiteral("localhost") : a.host);
         parts << QStringLiteral("PORT=%1").arg(a.port ? a.port : SqlServerDefaultPort);
     }
     if (!database.isEmpty())
@@ -150,25 +158,29 @@ QString ConnectText(const QString &server, const QString &database, const QStrin
     return parts.join(u';');
 }
 
-QString ProcedureParamsText() {
-    return QStringLiteral(
-        "SELECT p.name FROM sys.objects o LEFT JOIN sys.parameters p ON p.object_id = o.object_id"
-        " WHERE o.object_id = OBJECT_ID(?) AND o.type IN ('P', 'PC') ORDER BY p.parameter_id");
+QString ProcedureParamsText()
+{
+    return QStringLiteral("SELECT p.name FROM sys.objects o LEFT JOIN sys.parameters p ON p.object_id = o.object_id"
+                          " WHERE o.object_id = OBJECT_ID(?) AND o.type IN ('P', 'PC') ORDER BY p.parameter_id");
 }
 
-QString ColumnNamesText() {
+QString ColumnNamesText()
+{
     return QStringLiteral("SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(?) ORDER BY column_id");
 }
 
-QString DatabaseNamesText() {
+QString DatabaseNamesText()
+{
     return QStringLiteral("SELECT name FROM sys.databases ORDER BY name");
 }
 
-QString TableNamesText() {
+QString TableNamesText()
+{
     return QStringLiteral("SELECT name FROM sys.tables ORDER BY name");
 }
 
-QString ExecText(const QString &procedure, const QStringList &params) {
+QString ExecText(const QString &procedure, const QStringList &params)
+{
     // Parameter names come from the server's catalogue; anything else than a plain name is refused
     // rather than put into the text.
     static const QRegularExpression plainName(QStringLiteral("^@[\\w@#$]+$"),
@@ -176,8 +188,8 @@ QString ExecText(const QString &procedure, const QStringList &params) {
     QStringList assignments;
     for (const QString &p : params) {
         if (!plainName.match(p).hasMatch())
-            throw Error(QStringLiteral("The parameter name \"%1\" of procedure \"%2\" cannot be used")
-                            .arg(p, procedure));
+            throw Error(
+                QStringLiteral("The parameter name \"%1\" of procedure \"%2\" cannot be used").arg(p, procedure));
         assignments << p + QStringLiteral(" = ?");
     }
     QStringList parts;

@@ -50,8 +50,7 @@ namespace sqlserver {
 // A DSN-less ODBC connection text for FreeTDS. Values holding ; { } or blanks at either end are
 // braced, so that no value can add an attribute of its own. The login timeout is set apart, as a
 // connection attribute (see Connection::SetLoginTimeout).
-QString ConnectText(const QString &server, const QString &database, const QString &user,
-                    const QString &password);
+QString ConnectText(const QString &server, const QString &database, const QString &user, const QString &password);
 // One row per parameter (its name with the "@"), or one row with a NULL name for a procedure
 // without parameters; no row when there is no such procedure. Binds the procedure name.
 QString ProcedureParamsText();

@@ -7,16 +7,19 @@
 namespace dac {
 
 namespace {
-QString withoutAt(const QString &name) {
+QString withoutAt(const QString &name)
+{
     return name.startsWith(u'@') ? name.mid(1) : name;
 }
 } // namespace
 
-StoredProc::StoredProc(Connection *c, QObject *parent) : DataSet(parent) {
+StoredProc::StoredProc(Connection *c, QObject *parent) : DataSet(parent)
+{
     SetConnection(c);
 }
 
-void StoredProc::SetConnection(Connection *c) {
+void StoredProc::SetConnection(Connection *c)
+{
     if (connection == c)
         return;
     Close();
@@ -28,14 +31,16 @@ void StoredProc::SetConnection(Connection *c) {
         closeWithConnection = connect(c, &Connection::BeforeDisconnect, this, &StoredProc::Close);
 }
 
-void StoredProc::SetStoredProcName(const QString &procedure) {
+void StoredProc::SetStoredProcName(const QString &procedure)
+{
     Close();
     name = procedure;
     prepared = false;
     params.clear();
 }
 
-void StoredProc::Prepare() {
+void StoredProc::Prepare()
+{
     if (!connection)
         throw Error(QStringLiteral("The stored procedure \"%1\" has no connection").arg(name));
     if (name.isEmpty())
@@ -48,7 +53,8 @@ void StoredProc::Prepare() {
     prepared = true;
 }
 
-Param &StoredProc::ParamByName(const QString &param) {
+Param &StoredProc::ParamByName(const QString &param)
+{
     if (!prepared)
         Prepare();
     for (Param &p : params) {
@@ -58,7 +64,8 @@ Param &StoredProc::ParamByName(const QString &param) {
     throw Error(QStringLiteral("Parameter '%1' not found in stored procedure \"%2\"").arg(param, name));
 }
 
-void StoredProc::ExecProc() {
+void StoredProc::ExecProc()
+{
     if (!prepared)
         Prepare();
     Close();
@@ -70,7 +77,8 @@ void StoredProc::ExecProc() {
         setResult(std::move(*result));
 }
 
-void StoredProc::Close() {
+void StoredProc::Close()
+{
     clearResult();
 }
 

@@ -25,12 +25,14 @@ using Options = QList<QPair<QString, QString>>;
 
 const QString ConnectFailed = QStringLiteral("Can not connect to database");
 
-jet4::Table dossierTable(const QString &name, const QList<QList<jet4::Value>> &rows) {
+jet4::Table dossierTable(const QString &name, const QList<QList<jet4::Value>> &rows)
+{
     return {name, {{"id", jet4::ColumnType::Long}, {"filenumber", jet4::ColumnType::Text}}, rows};
 }
 
 // A TCP port on which nothing listens.
-QString closedAddress() {
+QString closedAddress()
+{
     QTcpServer s;
     s.listen(QHostAddress::LocalHost);
     const quint16 port = s.serverPort();
@@ -48,11 +50,10 @@ class TestConnectionStep : public QObject {
 
     QString localDb() const { return appDir.filePath("localdb/local_db.mdb"); }
 
-    void writeLocalDb() {
-        PlaceLocalDb(appDir.path(), {{qint32(1), QString("1001")}, {qint32(2), QString("1002")}});
-    }
+    void writeLocalDb() { PlaceLocalDb(appDir.path(), {{qint32(1), QString("1001")}, {qint32(2), QString("1002")}}); }
 
-    void writeOptions(const Options &db) {
+    void writeOptions(const Options &db)
+    {
         IniFile ini(appDir.filePath("Option.ini"));
         for (const auto &[key, value] : db)
             ini.WriteString("db", key, value);
@@ -60,36 +61,37 @@ class TestConnectionStep : public QObject {
 
     // The main window with the settings window, as after start-up; returns once the first
     // connection step has run.
-    void startAndConnect() {
+    void startAndConnect()
+    {
         main = new TF_Main;
         new TF_Settings(main);
         QVERIFY(main->Timer_ConnectToDB->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
     }
 
-    void fillMySql(MySqlFixture &db) {
+    void fillMySql(MySqlFixture &db)
+    {
         QVERIFY2(db.Create(), qPrintable(db.Error()));
         for (const QString table : {"docs", "dossier table"}) {
             QVERIFY2(
-                db.Exec(QStringLiteral("CREATE TABLE `%1` (id INT, filenumber VARCHAR(20), note VARCHAR(20))")
-                            .arg(table)),
-                qPrintable(db.Error()));
-            QVERIFY2(
                 db.Exec(
-                    QStringLiteral(
-                        "INSERT INTO `%1` VALUES (11, '2001', 'x'), (12, '2002', NULL), (13, '2003', 'z')")
-                        .arg(table)),
+                    QStringLiteral("CREATE TABLE `%1` (id INT, filenumber VARCHAR(20), note VARCHAR(20))").arg(table)),
                 qPrintable(db.Error()));
+            QVERIFY2(db.Exec(QStringLiteral(
+                                 "INSERT INTO `%1` VALUES (11, '2001', 'x'), (12, '2002', NULL), (13, '2003', 'z')")
+                                 .arg(table)),
+                     qPrintable(db.Error()));
         }
     }
 
-    Options mySqlOptions(const MySqlFixture &db, const QString &type, const QString &table) {
-        return {{"dbtype", type},          {"address", db.Address},          {"user", db.User},
-                {"password", db.Password}, {"dbname", db.Database},          {"table", table},
-                {"fieldid", "id"},         {"fieldfilenumber", "filenumber"}};
+    Options mySqlOptions(const MySqlFixture &db, const QString &type, const QString &table)
+    {
+        return {{"dbtype", type},        {"address", db.Address}, {"user", db.User}, {"password", db.Password},
+                {"dbname", db.Database}, {"table", table},        {"fieldid", "id"}, {"fieldfilenumber", "filenumber"}};
     }
 
-    void verifyOnLocalDb() {
+    void verifyOnLocalDb()
+    {
         QCOMPARE(main->Connection1->Connected(), true);
         QCOMPARE(main->Connection1->ProviderName(), "Access");
         QCOMPARE(main->Connection1->Database(), AppDir + "localdb/local_db.mdb");
@@ -109,7 +111,8 @@ class TestConnectionStep : public QObject {
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         QDir(appDir.path()).removeRecursively();
         QDir().mkpath(appDir.path());
         qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
@@ -120,7 +123,8 @@ private slots:
         boxes = new ModalAnswerer;
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         if (main) {
             main->FormClose();
             delete main;
@@ -130,7 +134,8 @@ private slots:
         boxes = nullptr;
     }
 
-    void noDbSectionOpensLocalDatabase() {
+    void noDbSectionOpensLocalDatabase()
+    {
         writeLocalDb();
         startAndConnect();
         verifyOnLocalDb();
@@ -138,7 +143,8 @@ private slots:
         QVERIFY(!F_Settings->isVisible());
     }
 
-    void workingMySql_data() {
+    void workingMySql_data()
+    {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("select");
@@ -156,7 +162,8 @@ private slots:
                                              << "dossier table"
                                              << "select * from `dossier table`";
     }
-    void workingMySql() {
+    void workingMySql()
+    {
         TARVOK_REQUIRE_MYSQL();
         QFETCH(QString, type);
         QFETCH(QString, table);
@@ -190,26 +197,24 @@ private slots:
         QCOMPARE(grid->data(grid->index(2, 1)).toString(), "2003");
     }
 
-    void failureOnConfiguredDatabaseFallsBackSilently_data() {
+    void failureOnConfiguredDatabaseFallsBackSilently_data()
+    {
         QTest::addColumn<bool>("needsMySql");
         QTest::addColumn<Options>("options");
-        QTest::newRow("unreachable server") << false
-                                            << Options{{"dbtype", "MySql"},
-                                                       {"address", closedAddress()},
-                                                       {"dbname", "archive"},
-                                                       {"table", "docs"}};
-        QTest::newRow("unknown type")
-            << false << Options{{"dbtype", "Oracle"}, {"address", "srv"}, {"table", "docs"}};
+        QTest::newRow("unreachable server")
+            << false
+            << Options{{"dbtype", "MySql"}, {"address", closedAddress()}, {"dbname", "archive"}, {"table", "docs"}};
+        QTest::newRow("unknown type") << false << Options{{"dbtype", "Oracle"}, {"address", "srv"}, {"table", "docs"}};
         QTest::newRow("missing Access file")
             << false << Options{{"dbtype", "Access"}, {"address", "/nowhere/x.mdb"}, {"table", "docs"}};
         QTest::newRow("Access file, empty table")
-            << false
-            << Options{{"dbtype", "Access"}, {"address", appDir.filePath("archive.mdb")}, {"table", ""}};
+            << false << Options{{"dbtype", "Access"}, {"address", appDir.filePath("archive.mdb")}, {"table", ""}};
         QTest::newRow("empty table") << true << Options{{"table", ""}};
         QTest::newRow("missing table") << true << Options{{"table", "nosuch"}};
         QTest::newRow("refused login") << true << Options{{"table", "docs"}, {"password", "wrong"}};
     }
-    void failureOnConfiguredDatabaseFallsBackSilently() {
+    void failureOnConfiguredDatabaseFallsBackSilently()
+    {
         QFETCH(bool, needsMySql);
         QFETCH(Options, options);
         MySqlFixture db;
@@ -235,13 +240,15 @@ private slots:
 
     // "Access" exactly takes the file from the address; in any other spelling the Access provider
     // is still chosen but the file comes from dbname, as for a server type.
-    void accessConfigured_data() {
+    void accessConfigured_data()
+    {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("fileInAddress");
         QTest::newRow("Access: address") << "Access" << true;
         QTest::newRow("access: dbname") << "access" << false;
     }
-    void accessConfigured() {
+    void accessConfigured()
+    {
         QFETCH(QString, type);
         QFETCH(bool, fileInAddress);
         writeLocalDb();
@@ -269,13 +276,15 @@ private slots:
         QCOMPARE(main->Query1->FieldByName("filenumber").AsString(), "3005");
     }
 
-    void bothFailing_data() {
+    void bothFailing_data()
+    {
         QTest::addColumn<Options>("options");
         QTest::newRow("no db section") << Options{};
         QTest::newRow("unreachable server")
             << Options{{"dbtype", "Sql Server"}, {"address", closedAddress()}, {"table", "t"}};
     }
-    void bothFailing() {
+    void bothFailing()
+    {
         QFETCH(Options, options);
         writeOptions(options);
         TableName = "before";
@@ -305,7 +314,8 @@ private slots:
 
     // A configured database that connects but whose query fails, with no local file: the
     // configured names stay behind, the query stays closed.
-    void failedQueryKeepsConfiguredNames() {
+    void failedQueryKeepsConfiguredNames()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         fillMySql(db);
@@ -321,7 +331,8 @@ private slots:
     }
 
     // What the settings window's Save does after writing the options.
-    void saveRearmsTheTimer() {
+    void saveRearmsTheTimer()
+    {
         startAndConnect();
         QCOMPARE(boxes->texts, QStringList{ConnectFailed});
         F_Settings->hide();
@@ -345,7 +356,8 @@ private slots:
     }
 
     // Save while connected: the connection is made anew with the new settings and the grid follows.
-    void saveWhileConnectedSwitchesDatabase() {
+    void saveWhileConnectedSwitchesDatabase()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         fillMySql(db);
@@ -367,7 +379,8 @@ private slots:
     // Without a scanner library the main window's creation shows "Twain is not installed." before
     // the other windows exist; the timer's first tick comes inside that box. The settings window
     // then shows as soon as start-up creates it.
-    void firstTickInsideABoxBeforeTheOtherWindows() {
+    void firstTickInsideABoxBeforeTheOtherWindows()
+    {
         delete boxes; // this test answers its boxes itself
         boxes = nullptr;
         QStringList seen;

@@ -18,7 +18,8 @@ using namespace dac;
 namespace {
 
 // The message of the Error that f raises, or a null string when it raises none.
-template <typename F> QString errorOf(F f) {
+template <typename F> QString errorOf(F f)
+{
     try {
         f();
     } catch (const Error &e) {
@@ -29,19 +30,18 @@ template <typename F> QString errorOf(F f) {
 
 // The two procedures the program calls, with bodies of our own: the insert answers with the new
 // record's id in s_result, the update answers with nothing.
-bool createDossierSchema(MySqlFixture &db) {
-    return db.Exec(
-               "CREATE TABLE images (id INT AUTO_INCREMENT PRIMARY KEY, cp VARCHAR(50), c_insura VARCHAR(50),"
-               " cp_expert VARCHAR(50), cc VARCHAR(50), UR VARCHAR(50), UL VARCHAR(50), LL VARCHAR(50),"
-               " LR VARCHAR(50), descr VARCHAR(200), nfile VARCHAR(100))") &&
-           db.Exec(
-               "CREATE PROCEDURE _2836_images_insert_from_tarvok(IN cp VARCHAR(50), IN c_insura VARCHAR(50),"
-               " IN cc VARCHAR(50), IN UR VARCHAR(50), IN UL VARCHAR(50), IN LL VARCHAR(50), IN LR "
-               "VARCHAR(50),"
-               " IN descr VARCHAR(200), IN nfile VARCHAR(100))"
-               " BEGIN INSERT INTO images (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile)"
-               " VALUES (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile); SELECT LAST_INSERT_ID() AS "
-               "s_result; END") &&
+bool createDossierSchema(MySqlFixture &db)
+{
+    return db.Exec("CREATE TABLE images (id INT AUTO_INCREMENT PRIMARY KEY, cp VARCHAR(50), c_insura VARCHAR(50),"
+                   " cp_expert VARCHAR(50), cc VARCHAR(50), UR VARCHAR(50), UL VARCHAR(50), LL VARCHAR(50),"
+                   " LR VARCHAR(50), descr VARCHAR(200), nfile VARCHAR(100))") &&
+           db.Exec("CREATE PROCEDURE _2836_images_insert_from_tarvok(IN cp VARCHAR(50), IN c_insura VARCHAR(50),"
+                   " IN cc VARCHAR(50), IN UR VARCHAR(50), IN UL VARCHAR(50), IN LL VARCHAR(50), IN LR "
+                   "VARCHAR(50),"
+                   " IN descr VARCHAR(200), IN nfile VARCHAR(100))"
+                   " BEGIN INSERT INTO images (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile)"
+                   " VALUES (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile); SELECT LAST_INSERT_ID() AS "
+                   "s_result; END") &&
            db.Exec("CREATE PROCEDURE _2837_images_update_from_tarvok(IN id_images VARCHAR(20), IN c_insura "
                    "VARCHAR(50),"
                    " IN cp_expert VARCHAR(50), IN cc VARCHAR(50), IN UR VARCHAR(50), IN UL VARCHAR(50),"
@@ -51,7 +51,8 @@ bool createDossierSchema(MySqlFixture &db) {
                    " LL = LL, LR = LR, descr = descr WHERE id = id_images; END");
 }
 
-void connectTo(Connection &c, const MySqlFixture &db, const QString &server) {
+void connectTo(Connection &c, const MySqlFixture &db, const QString &server)
+{
     c.SetProviderName(QStringLiteral("MySQL"));
     c.SetServer(server);
     c.SetDatabase(db.Database);
@@ -60,14 +61,15 @@ void connectTo(Connection &c, const MySqlFixture &db, const QString &server) {
     c.Connect();
 }
 
-jet4::Table dossierTable(const QString &name) {
-    return {name,
-            {{QStringLiteral("id"), jet4::ColumnType::Long},
-             {QStringLiteral("filenumber"), jet4::ColumnType::Text, 50}},
-            {{qint32(1), QStringLiteral("1001")},
-             {qint32(2), QStringLiteral("پرونده ۲")},
-             {jet4::Value{}, QStringLiteral("no id")},
-             {qint32(-7), jet4::Value{}}}};
+jet4::Table dossierTable(const QString &name)
+{
+    return {
+        name,
+        {{QStringLiteral("id"), jet4::ColumnType::Long}, {QStringLiteral("filenumber"), jet4::ColumnType::Text, 50}},
+        {{qint32(1), QStringLiteral("1001")},
+         {qint32(2), QStringLiteral("پرونده ۲")},
+         {jet4::Value{}, QStringLiteral("no id")},
+         {qint32(-7), jet4::Value{}}}};
 }
 
 } // namespace
@@ -76,7 +78,8 @@ class TestDac : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
 
-    QString accessFile(const QList<jet4::Table> &tables, const QString &name = QStringLiteral("db.mdb")) {
+    QString accessFile(const QList<jet4::Table> &tables, const QString &name = QStringLiteral("db.mdb"))
+    {
         const QString path = dir.filePath(name);
         jet4::WriteFile(path, tables);
         return path;
@@ -85,7 +88,8 @@ class TestDac : public QObject {
 private slots:
     // --- provider names, server texts, quoting
 
-    void providerByName_data() {
+    void providerByName_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("provider");
         QTest::newRow("SQL Server") << "SQL Server" << int(Provider::SqlServer);
@@ -101,13 +105,15 @@ private slots:
         QTest::newRow("empty") << "" << int(Provider::None);
         QTest::newRow("blank around") << " MySQL" << int(Provider::None);
     }
-    void providerByName() {
+    void providerByName()
+    {
         QFETCH(QString, name);
         QFETCH(int, provider);
         QCOMPARE(int(ProviderByName(name)), provider);
     }
 
-    void parseServer_data() {
+    void parseServer_data()
+    {
         QTest::addColumn<int>("provider");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("host");
@@ -149,7 +155,8 @@ private slots:
                                               << "/tmp/x" << 0 << ""
                                               << "";
     }
-    void parseServer() {
+    void parseServer()
+    {
         QFETCH(int, provider);
         QFETCH(QString, text);
         const ServerAddress a = ParseServer(Provider(provider), text);
@@ -159,7 +166,8 @@ private slots:
         QTEST(a.instance, "instance");
     }
 
-    void parseServerRefusesBadPorts_data() {
+    void parseServerRefusesBadPorts_data()
+    {
         QTest::addColumn<int>("provider");
         QTest::addColumn<QString>("text");
         QTest::newRow("letters") << int(Provider::MySql) << "host:abc";
@@ -167,14 +175,16 @@ private slots:
         QTest::newRow("too large") << int(Provider::SqlServer) << "host,70000";
         QTest::newRow("unclosed v6") << int(Provider::MySql) << "[::1:3306";
     }
-    void parseServerRefusesBadPorts() {
+    void parseServerRefusesBadPorts()
+    {
         QFETCH(int, provider);
         QFETCH(QString, text);
         const QString message = errorOf([&] { ParseServer(Provider(provider), text); });
         QVERIFY2(message.contains(text), qPrintable(message));
     }
 
-    void quoteIdentifier_data() {
+    void quoteIdentifier_data()
+    {
         QTest::addColumn<int>("provider");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("quoted");
@@ -191,7 +201,8 @@ private slots:
         QTest::newRow("empty") << int(Provider::MySql) << ""
                                << "``";
     }
-    void quoteIdentifier() {
+    void quoteIdentifier()
+    {
         QFETCH(int, provider);
         QFETCH(QString, name);
         QTEST(QuoteIdentifier(Provider(provider), name), "quoted");
@@ -199,19 +210,20 @@ private slots:
 
     // --- SQL Server: the texts sent, and failing fast
 
-    void sqlServerConnectText_data() {
+    void sqlServerConnectText_data()
+    {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("text");
         const QString tail = ";TDS_Version=7.4;ClientCharset=UTF-8";
-        QTest::newRow("default port")
-            << "srv"
-            << "archive"
-            << "scan"
-            << "secret"
-            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=archive;UID=scan;PWD=secret" + tail;
+        QTest::newRow("default port") << "srv"
+                                      << "archive"
+                                      << "scan"
+                                      << "secret"
+                                      << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=archive;UID=scan;PWD=secret" +
+                                             tail;
         QTest::newRow("comma port")
             << "10.1.1.9,1444"
             << "archive"
@@ -244,10 +256,10 @@ private slots:
                                     << "db"
                                     << " u"
                                     << "p "
-                                    << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=db;UID={ u};PWD={p }" +
-                                           tail;
+                                    << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=db;UID={ u};PWD={p }" + tail;
     }
-    void sqlServerConnectText() {
+    void sqlServerConnectText()
+    {
         QFETCH(QString, server);
         QFETCH(QString, database);
         QFETCH(QString, user);
@@ -255,7 +267,8 @@ private slots:
         QTEST(sqlserver::ConnectText(server, database, user, password), "text");
     }
 
-    void sqlServerExecText() {
+    void sqlServerExecText()
+    {
         QCOMPARE(sqlserver::ExecText("_2836_images_insert_from_tarvok", {"@cp", "@nfile"}),
                  "SET NOCOUNT ON; EXEC [_2836_images_insert_from_tarvok] @cp = ?, @nfile = ?");
         QCOMPARE(sqlserver::ExecText("dbo.p]x", {}), "SET NOCOUNT ON; EXEC [dbo].[p]]x]");
@@ -269,13 +282,15 @@ private slots:
 
     // A closed port fails at once; a server that accepts and never answers fails after the login
     // timeout instead of hanging.
-    void sqlServerFailsFast_data() {
+    void sqlServerFailsFast_data()
+    {
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QString>("expected");
         QTest::newRow("closed port") << false << "[FreeTDS][SQL Server]Unable to connect";
         QTest::newRow("silent server") << true << "[FreeTDS][SQL Server]Timeout expired";
     }
-    void sqlServerFailsFast() {
+    void sqlServerFailsFast()
+    {
         QFETCH(bool, silent);
         QFETCH(QString, expected);
         QTcpServer listener;
@@ -303,7 +318,8 @@ private slots:
             QVERIFY2(ms >= 1500, qPrintable(QString::number(ms))); // it did wait for the login timeout
     }
 
-    void mySqlSilentServerFailsAfterTimeout() {
+    void mySqlSilentServerFailsAfterTimeout()
+    {
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         Connection c;
@@ -318,7 +334,8 @@ private slots:
         QVERIFY2(ms >= 1500 && ms < 8000, qPrintable(QString::number(ms)));
     }
 
-    void unknownProviderFails_data() {
+    void unknownProviderFails_data()
+    {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("message");
         QTest::newRow("none") << ""
@@ -326,7 +343,8 @@ private slots:
         QTest::newRow("unknown") << "Oracle"
                                  << "There is no database provider named \"Oracle\"";
     }
-    void unknownProviderFails() {
+    void unknownProviderFails()
+    {
         QFETCH(QString, provider);
         Connection c;
         c.SetProviderName(provider);
@@ -334,7 +352,8 @@ private slots:
         QVERIFY(!c.Connected());
     }
 
-    void clearConnectStringResetsSettings() {
+    void clearConnectStringResetsSettings()
+    {
         Connection c;
         c.SetProviderName("MySQL");
         c.SetServer("s");
@@ -353,12 +372,14 @@ private slots:
 
     // --- MySQL on the test server
 
-    void mySqlCatalogueAndQuery_data() {
+    void mySqlCatalogueAndQuery_data()
+    {
         QTest::addColumn<bool>("overSocket");
         QTest::newRow("tcp") << false;
         QTest::newRow("socket") << true;
     }
-    void mySqlCatalogueAndQuery() {
+    void mySqlCatalogueAndQuery()
+    {
         TARVOK_REQUIRE_MYSQL();
         QFETCH(bool, overSocket);
         MySqlFixture db;
@@ -402,13 +423,15 @@ private slots:
         QCOMPARE(missing, "Field 'nosuch' not found");
     }
 
-    void mySqlFailedQueryLeavesQueryClosed_data() {
+    void mySqlFailedQueryLeavesQueryClosed_data()
+    {
         QTest::addColumn<QString>("sql");
         QTest::newRow("empty table name") << "select * from ";
         QTest::newRow("quoted empty name") << "select * from ``";
         QTest::newRow("missing table") << "select * from `nosuch`";
     }
-    void mySqlFailedQueryLeavesQueryClosed() {
+    void mySqlFailedQueryLeavesQueryClosed()
+    {
         TARVOK_REQUIRE_MYSQL();
         QFETCH(QString, sql);
         MySqlFixture db;
@@ -430,7 +453,8 @@ private slots:
         QCOMPARE(q.FieldByName("one").AsString(), "1");
     }
 
-    void mySqlRefusedLogin() {
+    void mySqlRefusedLogin()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         QVERIFY2(db.Create(), qPrintable(db.Error()));
@@ -445,7 +469,8 @@ private slots:
         QVERIFY(!c.Connected());
     }
 
-    void disconnectClosesDataSetsAndModel() {
+    void disconnectClosesDataSetsAndModel()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         QVERIFY2(db.Create(), qPrintable(db.Error()));
@@ -475,7 +500,8 @@ private slots:
         QCOMPARE(errorOf([&] { q.Open(); }), "The database connection is not open");
     }
 
-    void mySqlSwitchDatabase() {
+    void mySqlSwitchDatabase()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         QVERIFY2(db.Create(), qPrintable(db.Error()));
@@ -493,7 +519,8 @@ private slots:
     }
 
     // Values of every shape reach the procedure unchanged: they are bound, never spliced.
-    void storedProcInsertAndUpdate() {
+    void storedProcInsertAndUpdate()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         QVERIFY2(db.Create(), qPrintable(db.Error()));
@@ -544,7 +571,8 @@ private slots:
         QCOMPARE(db.Column("SELECT COUNT(*) FROM images"), QStringList{"2"});
     }
 
-    void storedProcFailures() {
+    void storedProcFailures()
+    {
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         QVERIFY2(db.Create(), qPrintable(db.Error()));
@@ -581,7 +609,8 @@ private slots:
 
     // --- Access files
 
-    void accessFileThroughTheLayer() {
+    void accessFileThroughTheLayer()
+    {
         const QString path = accessFile({dossierTable("Tbl_Tarvok"), dossierTable("dossier table")});
         Connection c;
         c.SetProviderName("Access");
@@ -625,7 +654,8 @@ private slots:
         QCOMPARE(q.RecordCount(), 4);
     }
 
-    void accessHasNoStoredProcedures() {
+    void accessHasNoStoredProcedures()
+    {
         Connection c;
         c.SetProviderName("Access");
         c.SetDatabase(accessFile({dossierTable("Tbl_Tarvok")}));
@@ -637,7 +667,8 @@ private slots:
                  qPrintable(message));
     }
 
-    void accessOpenFailures_data() {
+    void accessOpenFailures_data()
+    {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("contents");
         QTest::addColumn<QString>("message");
@@ -651,7 +682,8 @@ private slots:
                                     << ""
                                     << "No Access database file is named";
     }
-    void accessOpenFailures() {
+    void accessOpenFailures()
+    {
         QFETCH(QString, file);
         QFETCH(QString, contents);
         QFETCH(QString, message);
@@ -673,7 +705,8 @@ private slots:
     }
 
     // A file written by Access 97 itself, when the Free Pascal database units' example is installed.
-    void accessJet3Sample() {
+    void accessJet3Sample()
+    {
         const QString sample = "/usr/share/doc/fp-units-db/3.2.2/examples/odbc/testodbc.mdb.gz";
         if (!QFileInfo::exists(sample))
             QSKIP("fp-units-db's sample database is not installed");

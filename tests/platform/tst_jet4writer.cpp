@@ -20,7 +20,8 @@ struct Run {
     QString err;
 };
 
-Run run(const QString &program, const QStringList &args, const QByteArray &input = {}) {
+Run run(const QString &program, const QStringList &args, const QByteArray &input = {})
+{
     QProcess p;
     p.start(program, args);
     if (!input.isEmpty())
@@ -36,7 +37,8 @@ Run run(const QString &program, const QStringList &args, const QByteArray &input
 }
 
 // What mdb-export prints for the rows: CSV, text quoted, NULL and the empty text as nothing.
-QString exported(const QList<QList<Value>> &rows, const QStringList &header) {
+QString exported(const QList<QList<Value>> &rows, const QStringList &header)
+{
     QString out = header.join(u',') + u'\n';
     for (const QList<Value> &row : rows) {
         QStringList fields;
@@ -53,7 +55,8 @@ QString exported(const QList<QList<Value>> &rows, const QStringList &header) {
     return out;
 }
 
-QString errorOf(const QList<Table> &tables) {
+QString errorOf(const QList<Table> &tables)
+{
     try {
         jet4::Build(tables);
     } catch (const Error &e) {
@@ -70,12 +73,14 @@ class TestJet4Writer : public QObject {
     const QString mkmdb = QStringLiteral(TARVOK_MKMDB);
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         if (QStandardPaths::findExecutable("mdb-export").isEmpty())
             QFAIL("mdbtools is not installed (scripts/install-deps installs it)");
     }
 
-    void readByMdbtools_data() {
+    void readByMdbtools_data()
+    {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("rowCount");
         QTest::newRow("no rows") << "Tbl_Tarvok" << 0;
@@ -83,7 +88,8 @@ private slots:
         QTest::newRow("name with a blank") << "dossier table" << 3;
         QTest::newRow("several pages") << "big" << 2500;
     }
-    void readByMdbtools() {
+    void readByMdbtools()
+    {
         QFETCH(QString, table);
         QFETCH(int, rowCount);
         const QList<Column> columns{
@@ -114,7 +120,8 @@ private slots:
         QCOMPARE(csv.out, exported(rows, {"id", "cp", "nfile"}));
     }
 
-    void readByTheLayer() {
+    void readByTheLayer()
+    {
         const QString path = dir.filePath("two.mdb");
         jet4::WriteFile(path, {{"Tbl_Tarvok",
                                 {{"id", ColumnType::Long}, {"filenumber", ColumnType::Text}},
@@ -139,14 +146,15 @@ private slots:
         QCOMPARE(q.FieldNames(), QStringList{"x"});
     }
 
-    void refusesBadInput_data() {
+    void refusesBadInput_data()
+    {
         QTest::addColumn<QList<Table>>("tables");
         QTest::addColumn<QString>("message");
         const QList<Column> one{{"id", ColumnType::Long}};
         QTest::newRow("no table name") << QList<Table>{{"", one, {}}} << "Table has no name";
         QTest::newRow("bracket in name") << QList<Table>{{"a]b", one, {}}} << "cannot hold the character ']'";
-        QTest::newRow("dot in column")
-            << QList<Table>{{"t", {{"a.b", ColumnType::Long}}, {}}} << "cannot hold the character '.'";
+        QTest::newRow("dot in column") << QList<Table>{{"t", {{"a.b", ColumnType::Long}}, {}}}
+                                       << "cannot hold the character '.'";
         QTest::newRow("leading blank") << QList<Table>{{" t", one, {}}} << "cannot start with a blank";
         QTest::newRow("long name") << QList<Table>{{QString(65, u'n'), one, {}}} << "at most 64 characters";
         QTest::newRow("no columns") << QList<Table>{{"t", {}, {}}} << "Table \"t\" has no columns";
@@ -155,12 +163,12 @@ private slots:
             << "two columns named \"id\"";
         QTest::newRow("same table twice")
             << QList<Table>{{"t", one, {}}, {"T", one, {}}} << "Two tables are named \"T\"";
-        QTest::newRow("catalogue name")
-            << QList<Table>{{"MSysObjects", one, {}}} << "Two tables are named \"MSysObjects\"";
+        QTest::newRow("catalogue name") << QList<Table>{{"MSysObjects", one, {}}}
+                                        << "Two tables are named \"MSysObjects\"";
         QTest::newRow("text size 0") << QList<Table>{{"t", {{"c", ColumnType::Text, 0}}, {}}}
                                      << "1 to 255 characters, not 0";
-        QTest::newRow("text size 256")
-            << QList<Table>{{"t", {{"c", ColumnType::Text, 256}}, {}}} << "1 to 255 characters, not 256";
+        QTest::newRow("text size 256") << QList<Table>{{"t", {{"c", ColumnType::Text, 256}}, {}}}
+                                       << "1 to 255 characters, not 256";
         QTest::newRow("short row") << QList<Table>{{"t",
                                                     {{"a", ColumnType::Long}, {"b", ColumnType::Long}},
                                                     {{qint32(1)}}}}
@@ -168,20 +176,21 @@ private slots:
         QTest::newRow("text in long")
             << QList<Table>{{"t", one, {{qint32(1)}, {QString("x")}}}}
             << "Row 2 of table \"t\": the value \"x\" does not suit column \"id\" (long integer)";
-        QTest::newRow("text too long")
-            << QList<Table>{{"t", {{"c", ColumnType::Text, 3}}, {{QString("abcd")}}}}
-            << "(text of at most 3 characters)";
+        QTest::newRow("text too long") << QList<Table>{{"t", {{"c", ColumnType::Text, 3}}, {{QString("abcd")}}}}
+                                       << "(text of at most 3 characters)";
         QTest::newRow("column without a name")
             << QList<Table>{{"t", {Column{}}, {}}} << "A column of table \"t\" has no name";
     }
-    void refusesBadInput() {
+    void refusesBadInput()
+    {
         QFETCH(QList<Table>, tables);
         QFETCH(QString, message);
         const QString got = errorOf(tables);
         QVERIFY2(got.contains(message), qPrintable(got));
     }
 
-    void refusesTooManyColumnsForOnePage() {
+    void refusesTooManyColumnsForOnePage()
+    {
         QList<Column> columns;
         for (int i = 0; i < 60; ++i)
             columns << Column{QStringLiteral("column_with_a_long_name_%1").arg(i), ColumnType::Long};
@@ -191,19 +200,21 @@ private slots:
 
     // --- the tool
 
-    void toolWritesRowsFromCsv() {
+    void toolWritesRowsFromCsv()
+    {
         const QString path = dir.filePath("tool.mdb");
         const QByteArray csv = "1,\"1001\"\n2,\"پرونده, \"\"دو\"\"\"\r\n,\"\"\n4,\n";
-        const Run r = run(mkmdb,
-                          {"--table", "Tbl_Tarvok", "--column", "id:long", "--column", "filenumber:text:50",
-                           "--rows", "-", path},
-                          csv);
+        const Run r =
+            run(mkmdb,
+                {"--table", "Tbl_Tarvok", "--column", "id:long", "--column", "filenumber:text:50", "--rows", "-", path},
+                csv);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const Run out = run("mdb-export", {path, "Tbl_Tarvok"});
         QCOMPARE(out.out, "id,filenumber\n1,\"1001\"\n2,\"پرونده, \"\"دو\"\"\"\n,\n4,\n");
     }
 
-    void toolLeavesExistingFiles_data() {
+    void toolLeavesExistingFiles_data()
+    {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("replaced");
@@ -211,7 +222,8 @@ private slots:
         QTest::newRow("keep-existing") << QStringList{"--keep-existing"} << 0 << false;
         QTest::newRow("force") << QStringList{"--force"} << 0 << true;
     }
-    void toolLeavesExistingFiles() {
+    void toolLeavesExistingFiles()
+    {
         QFETCH(QStringList, options);
         QFETCH(int, code);
         QFETCH(bool, replaced);
@@ -229,24 +241,24 @@ private slots:
         QCOMPARE(f.readAll() != "records of a real database", replaced);
     }
 
-    void toolErrorsLoseNothing_data() {
+    void toolErrorsLoseNothing_data()
+    {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("csv");
         QTest::addColumn<QString>("message");
-        QTest::newRow("bad column type")
-            << QStringList{"--column", "id:date"} << QByteArray() << "write NAME:long";
-        QTest::newRow("bad size") << QStringList{"--column", "c:text:big"} << QByteArray()
-                                  << "is not a number";
-        QTest::newRow("not a number") << QStringList{"--column", "id:long", "--rows", "-"}
-                                      << QByteArray("12x\n") << "line 1: \"12x\" is not a long integer";
-        QTest::newRow("field count") << QStringList{"--column", "id:long", "--rows", "-"}
-                                     << QByteArray("1\n2,3\n") << "line 2: 2 fields for 1 columns";
-        QTest::newRow("open quote") << QStringList{"--column", "c:text", "--rows", "-"}
-                                    << QByteArray("\"abc\n") << "not closed";
-        QTest::newRow("too long") << QStringList{"--column", "c:text:2", "--rows", "-"}
-                                  << QByteArray("\"abc\"\n") << "at most 2 characters";
+        QTest::newRow("bad column type") << QStringList{"--column", "id:date"} << QByteArray() << "write NAME:long";
+        QTest::newRow("bad size") << QStringList{"--column", "c:text:big"} << QByteArray() << "is not a number";
+        QTest::newRow("not a number") << QStringList{"--column", "id:long", "--rows", "-"} << QByteArray("12x\n")
+                                      << "line 1: \"12x\" is not a long integer";
+        QTest::newRow("field count") << QStringList{"--column", "id:long", "--rows", "-"} << QByteArray("1\n2,3\n")
+                                     << "line 2: 2 fields for 1 columns";
+        QTest::newRow("open quote") << QStringList{"--column", "c:text", "--rows", "-"} << QByteArray("\"abc\n")
+                                    << "not closed";
+        QTest::newRow("too long") << QStringList{"--column", "c:text:2", "--rows", "-"} << QByteArray("\"abc\"\n")
+                                  << "at most 2 characters";
     }
-    void toolErrorsLoseNothing() {
+    void toolErrorsLoseNothing()
+    {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, csv);
         QFETCH(QString, message);

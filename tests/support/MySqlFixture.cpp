@@ -5,18 +5,20 @@
 #include <QSqlQuery>
 
 namespace {
-QString quoted(const QString &text) {
-    return u'\'' + QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''")) +
-           u'\'';
+QString quoted(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''")) + u'\'';
 }
 } // namespace
 
-bool MySqlFixture::Available() {
+bool MySqlFixture::Available()
+{
     return !qEnvironmentVariableIsEmpty("TARVOK_TEST_MYSQL_PORT") &&
            !qEnvironmentVariableIsEmpty("TARVOK_TEST_MYSQL_SOCKET");
 }
 
-MySqlFixture::MySqlFixture() {
+MySqlFixture::MySqlFixture()
+{
     const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
     Database = QStringLiteral("tarvok_") + tag;
     User = QStringLiteral("tv_") + tag;
@@ -27,7 +29,8 @@ MySqlFixture::MySqlFixture() {
     connectionName = QStringLiteral("fixture_") + tag;
 }
 
-MySqlFixture::~MySqlFixture() {
+MySqlFixture::~MySqlFixture()
+{
     if (created) {
         adminExec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(Database));
         adminExec(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1', '%1'@'localhost'").arg(User));
@@ -37,7 +40,8 @@ MySqlFixture::~MySqlFixture() {
     QSqlDatabase::removeDatabase(connectionName);
 }
 
-bool MySqlFixture::adminExec(const QString &sql) {
+bool MySqlFixture::adminExec(const QString &sql)
+{
     QSqlQuery q(admin);
     if (!q.exec(sql)) {
         error = sql + QStringLiteral(": ") + q.lastError().text();
@@ -46,7 +50,8 @@ bool MySqlFixture::adminExec(const QString &sql) {
     return true;
 }
 
-bool MySqlFixture::Create() {
+bool MySqlFixture::Create()
+{
     admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connectionName);
     admin.setHostName(QStringLiteral("localhost"));
     admin.setUserName(QStringLiteral("root"));
@@ -58,19 +63,19 @@ bool MySqlFixture::Create() {
     created = true;
     const QString pass = quoted(Password);
     return adminExec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(Database)) &&
-           adminExec(QStringLiteral(
-                         "CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY %2, '%1'@'localhost' IDENTIFIED BY %2")
+           adminExec(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY %2, '%1'@'localhost' IDENTIFIED BY %2")
                          .arg(User, pass)) &&
-           adminExec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'127.0.0.1', '%2'@'localhost'")
-                         .arg(Database, User)) &&
+           adminExec(QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'127.0.0.1', '%2'@'localhost'").arg(Database, User)) &&
            adminExec(QStringLiteral("USE `%1`").arg(Database));
 }
 
-bool MySqlFixture::Exec(const QString &sql) {
+bool MySqlFixture::Exec(const QString &sql)
+{
     return adminExec(sql);
 }
 
-QStringList MySqlFixture::Column(const QString &sql) {
+QStringList MySqlFixture::Column(const QString &sql)
+{
     QStringList values;
     QSqlQuery q(admin);
     if (!q.exec(sql)) {

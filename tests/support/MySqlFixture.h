@@ -44,8 +44,8 @@ private:
     bool created = false;
 };
 
-#define TARVOK_REQUIRE_MYSQL()                                                                               \
-    do {                                                                                                     \
-        if (!MySqlFixture::Available())                                                                      \
-            QSKIP("TARVOK_TEST_MYSQL_PORT is not set: run scripts/test, or start scripts/services/mariadb"); \
+#define TARVOK_REQUIRE_MYSQL()                                                                                         \
+    do {                                                                                                               \
+        if (!MySqlFixture::Available())                                                                                \
+            QSKIP("TARVOK_TEST_MYSQL_PORT is not set: run scripts/test, or start scripts/services/mariadb");           \
     } while (false)

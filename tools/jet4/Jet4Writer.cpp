@@ -43,23 +43,27 @@ struct Layout {
     int mapRow = 0;                 // row of its owned-pages map on page 1; the free map follows
 };
 
-void put16(QByteArray &b, int at, quint16 v) {
+void put16(QByteArray &b, int at, quint16 v)
+{
     b[at] = char(v & 0xFF);
     b[at + 1] = char(v >> 8);
 }
 
-void put32(QByteArray &b, int at, quint32 v) {
+void put32(QByteArray &b, int at, quint32 v)
+{
     for (int i = 0; i < 4; ++i)
         b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-QByteArray le16(quint16 v) {
+QByteArray le16(quint16 v)
+{
     QByteArray b(2, 0);
     put16(b, 0, v);
     return b;
 }
 
-QByteArray ucs2(const QString &s) {
+QByteArray ucs2(const QString &s)
+{
     QByteArray b;
     b.reserve(s.size() * 2);
     for (QChar c : s)
@@ -67,7 +71,8 @@ QByteArray ucs2(const QString &s) {
     return b;
 }
 
-QByteArray rc4(const QByteArray &key, const QByteArray &data) {
+QByteArray rc4(const QByteArray &key, const QByteArray &data)
+{
     std::array<quint8, 256> s{};
     for (int i = 0; i < 256; ++i)
         s[i] = quint8(i);
@@ -85,7 +90,8 @@ QByteArray rc4(const QByteArray &key, const QByteArray &data) {
     return out;
 }
 
-QByteArray definitionPage() {
+QByteArray definitionPage()
+{
     QByteArray p(PageSize, 0);
     p.replace(0, 4, QByteArray("\x00\x01\x00\x00", 4));
     p.replace(4, 16, QByteArray("Standard Jet DB\0", 16));
@@ -99,7 +105,8 @@ QByteArray definitionPage() {
     return p;
 }
 
-QByteArray dataPage(quint32 owner, const QList<QByteArray> &rows) {
+QByteArray dataPage(quint32 owner, const QList<QByteArray> &rows)
+{
     QByteArray p(PageSize, 0);
     p[0] = 0x01;
     p[1] = 0x01;
@@ -116,7 +123,8 @@ QByteArray dataPage(quint32 owner, const QList<QByteArray> &rows) {
     return p;
 }
 
-QByteArray usageMap(int firstPage, int pageCount) {
+QByteArray usageMap(int firstPage, int pageCount)
+{
     QByteArray m(1 + 4 + MapBits / 8, 0);
     put32(m, 1, quint32(firstPage));
     for (int i = 0; i < pageCount; ++i)
@@ -124,7 +132,8 @@ QByteArray usageMap(int firstPage, int pageCount) {
     return m;
 }
 
-QByteArray definitionOf(const Layout &t, quint32 rowCount) {
+QByteArray definitionOf(const Layout &t, quint32 rowCount)
+{
     int size = 63 + 2 + 8;
     for (const Col &c : t.cols)
         size += ColumnEntrySize + 2 + int(c.name.size()) * 2;
@@ -183,7 +192,8 @@ QByteArray definitionOf(const Layout &t, quint32 rowCount) {
 
 // Jet 4 row: column count, fixed columns, variable columns, end of data, the variable columns'
 // offsets last to first, their count, and the null mask (a set bit means "has a value").
-QByteArray packRow(const QList<Col> &cols, const QList<Value> &values) {
+QByteArray packRow(const QList<Col> &cols, const QList<Value> &values)
+{
     QByteArray row = le16(quint16(cols.size()));
     QList<int> offsets;
     QByteArray mask((cols.size() + 7) / 8, 0);
@@ -215,25 +225,25 @@ QByteArray packRow(const QList<Col> &cols, const QList<Value> &values) {
 }
 
 // Access refuses these in object names; mdbtools' SQL could not quote them either.
-void checkName(const QString &name, const QString &what) {
+void checkName(const QString &name, const QString &what)
+{
     if (name.trimmed().isEmpty())
         throw Error(QStringLiteral("%1 has no name").arg(what));
     if (name.size() > MaxNameLength)
-        throw Error(
-            QStringLiteral("%1 \"%2\": a name has at most %3 characters").arg(what, name).arg(MaxNameLength));
+        throw Error(QStringLiteral("%1 \"%2\": a name has at most %3 characters").arg(what, name).arg(MaxNameLength));
     if (name.front() == u' ')
         throw Error(QStringLiteral("%1 \"%2\": a name cannot start with a blank").arg(what, name));
     for (QChar c : name) {
         if (c.unicode() < 0x20 || QStringLiteral(".![]`").contains(c))
             throw Error(QStringLiteral("%1 \"%2\": a name cannot hold the character '%3'")
                             .arg(what, name,
-                                 c.unicode() < 0x20
-                                     ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'))
-                                     : QString(c)));
+                                 c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'))
+                                                    : QString(c)));
     }
 }
 
-QString valueText(const Value &v) {
+QString valueText(const Value &v)
+{
     if (std::holds_alternative<qint32>(v))
         return QString::number(std::get<qint32>(v));
     if (std::holds_alternative<QString>(v))
@@ -241,7 +251,8 @@ QString valueText(const Value &v) {
     return QStringLiteral("NULL");
 }
 
-Layout layoutOf(const Table &table) {
+Layout layoutOf(const Table &table)
+{
     const QString tableWhat = QStringLiteral("Table");
     checkName(table.name, tableWhat);
     if (table.columns.isEmpty())
@@ -259,8 +270,7 @@ Layout layoutOf(const Table &table) {
         } else {
             if (c.size < 1 || c.size > 255)
                 throw Error(
-                    QStringLiteral(
-                        "Column \"%1\" of table \"%2\": a text column holds 1 to 255 characters, not %3")
+                    QStringLiteral("Column \"%1\" of table \"%2\": a text column holds 1 to 255 characters, not %3")
                         .arg(c.name, table.name)
                         .arg(c.size));
             t.cols << Col{c.name, Text, c.size * 2};
@@ -278,12 +288,11 @@ Layout layoutOf(const Table &table) {
             const Column &c = table.columns[n];
             const Value &v = row[n];
             const bool fits = std::holds_alternative<std::monostate>(v) ||
-                              (c.type == ColumnType::Long ? std::holds_alternative<qint32>(v)
-                                                          : std::holds_alternative<QString>(v) &&
-                                                                std::get<QString>(v).size() <= c.size);
+                              (c.type == ColumnType::Long
+                                   ? std::holds_alternative<qint32>(v)
+                                   : std::holds_alternative<QString>(v) && std::get<QString>(v).size() <= c.size);
             if (!fits)
-                throw Error(QStringLiteral(
-                                "Row %1 of table \"%2\": the value \"%3\" does not suit column \"%4\" (%5)")
+                throw Error(QStringLiteral("Row %1 of table \"%2\": the value \"%3\" does not suit column \"%4\" (%5)")
                                 .arg(r + 1)
                                 .arg(table.name, valueText(v), c.name,
                                      c.type == ColumnType::Long
@@ -296,14 +305,14 @@ Layout layoutOf(const Table &table) {
 }
 
 // Fills data pages in row order; a table without rows still owns one empty page.
-void paginate(Layout &t) {
+void paginate(Layout &t)
+{
     t.pages = {{}};
     int used = DataPageHeader;
     for (int r = 0; r < t.rows.size(); ++r) {
         const int need = int(t.rows[r].size()) + 2;
         if (need > PageSize - DataPageHeader)
-            throw Error(
-                QStringLiteral("Row %1 of table \"%2\" is too long for one page").arg(r + 1).arg(t.name));
+            throw Error(QStringLiteral("Row %1 of table \"%2\" is too long for one page").arg(r + 1).arg(t.name));
         if (used + need > PageSize) {
             t.pages.append(QList<QByteArray>());
             used = DataPageHeader;
@@ -312,14 +321,14 @@ void paginate(Layout &t) {
         used += need;
     }
     if (t.pages.size() > MapBits)
-        throw Error(QStringLiteral("Table \"%1\" is too large: it would need more than %2 pages")
-                        .arg(t.name)
-                        .arg(MapBits));
+        throw Error(
+            QStringLiteral("Table \"%1\" is too large: it would need more than %2 pages").arg(t.name).arg(MapBits));
 }
 
 } // namespace
 
-QByteArray Build(const QList<Table> &tables) {
+QByteArray Build(const QList<Table> &tables)
+{
     if (tables.size() > MaxTables)
         throw Error(QStringLiteral("At most %1 tables fit in one file").arg(MaxTables));
     QList<Layout> user;
@@ -386,7 +395,8 @@ QByteArray Build(const QList<Table> &tables) {
     return file;
 }
 
-void WriteFile(const QString &path, const QList<Table> &tables) {
+void WriteFile(const QString &path, const QList<Table> &tables)
+{
     const QByteArray bytes = Build(tables);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())

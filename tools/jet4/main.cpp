@@ -26,7 +26,8 @@ struct CsvField {
 };
 
 // Splits CSV text into records; raises Error on an unterminated quote.
-QList<QList<CsvField>> parseCsv(const QString &text) {
+QList<QList<CsvField>> parseCsv(const QString &text)
+{
     QList<QList<CsvField>> records;
     QList<CsvField> record;
     CsvField field;
@@ -79,7 +80,8 @@ QList<QList<CsvField>> parseCsv(const QString &text) {
     return records;
 }
 
-jet4::Column parseColumn(const QString &text) {
+jet4::Column parseColumn(const QString &text)
+{
     const QStringList parts = text.split(u':');
     if (parts.size() < 2 || parts.size() > 3)
         throw Error(QStringLiteral("Column \"%1\": write NAME:long or NAME:text[:SIZE]").arg(text));
@@ -94,8 +96,7 @@ jet4::Column parseColumn(const QString &text) {
             bool ok = false;
             c.size = parts[2].toInt(&ok);
             if (!ok)
-                throw Error(
-                    QStringLiteral("Column \"%1\": the size \"%2\" is not a number").arg(text, parts[2]));
+                throw Error(QStringLiteral("Column \"%1\": the size \"%2\" is not a number").arg(text, parts[2]));
         }
     } else {
         throw Error(QStringLiteral("Column \"%1\": write NAME:long or NAME:text[:SIZE]").arg(text));
@@ -103,7 +104,8 @@ jet4::Column parseColumn(const QString &text) {
     return c;
 }
 
-QList<QList<jet4::Value>> readRows(const QString &source, const QList<jet4::Column> &columns) {
+QList<QList<jet4::Value>> readRows(const QString &source, const QList<jet4::Column> &columns)
+{
     QFile file;
     if (source == u"-" ? !file.open(stdin, QIODevice::ReadOnly)
                        : (file.setFileName(source), !file.open(QIODevice::ReadOnly)))
@@ -125,10 +127,9 @@ QList<QList<jet4::Value>> readRows(const QString &source, const QList<jet4::Colu
                 bool ok = false;
                 const qint32 v = f.text.trimmed().toInt(&ok);
                 if (!ok)
-                    throw Error(
-                        QStringLiteral("Rows, line %1: \"%2\" is not a long integer for column \"%3\"")
-                            .arg(r + 1)
-                            .arg(f.text, columns[n].name));
+                    throw Error(QStringLiteral("Rows, line %1: \"%2\" is not a long integer for column \"%3\"")
+                                    .arg(r + 1)
+                                    .arg(f.text, columns[n].name));
                 row << jet4::Value{v};
             } else {
                 row << jet4::Value{f.text};
@@ -141,11 +142,11 @@ QList<QList<jet4::Value>> readRows(const QString &source, const QList<jet4::Colu
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Writes an Access (Jet 4) database file with one table."));
+    parser.setApplicationDescription(QStringLiteral("Writes an Access (Jet 4) database file with one table."));
     parser.addHelpOption();
     const QCommandLineOption table(QStringLiteral("table"), QStringLiteral("Name of the table."),
                                    QStringLiteral("name"));
@@ -153,8 +154,7 @@ int main(int argc, char **argv) {
         QStringLiteral("column"),
         QStringLiteral("A column, in order: NAME:long or NAME:text[:SIZE] (SIZE 1-255, 255 by default)."),
         QStringLiteral("column"));
-    const QCommandLineOption rows(QStringLiteral("rows"),
-                                  QStringLiteral("CSV file of rows, or - for standard input."),
+    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("CSV file of rows, or - for standard input."),
                                   QStringLiteral("file"));
     const QCommandLineOption force(QStringLiteral("force"), QStringLiteral("Replace an existing file."));
     const QCommandLineOption keep(QStringLiteral("keep-existing"),
