@@ -5,6 +5,8 @@
 #include <memory>
 
 class IniFile;
+class QImage;
+class Scanner;
 class QKeyEvent;
 class QTimer;
 
@@ -69,6 +71,10 @@ public:
     void CH_FitClick();
     void Ch_AutoSaveClick();
     void Ch_ShowUIClick();
+    Scanner *Twain = nullptr;
+    void TwainAcquireImage(QObject *Sender, int Index, const QImage &Image, bool &Cancel);
+    void ImgHolderMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ImgHolderMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
 
     // --- database
     dac::Connection *Connection1 = nullptr;   // the one connection, to the configured or the local database
@@ -82,6 +88,8 @@ public:
     // Shows the settings window when a connection failed before that window existed. Start-up calls
     // it as soon as the window is created.
     void ShowPendingSettings();
+    // The page record step that ends the camera and scanner roads.
+    void RecordStoredPage(const QString &aFileNumber, const QString &aFileName);
 
 private:
     void CreateDatabaseComponents();
@@ -124,6 +132,9 @@ extern QString FieldID;
 extern QString FieldFileNumber;
 extern QString SelectSQL;
 extern bool MainFormShown;
+
+// Encodes a scanned page as a JPEG file at `path` (quality 90, three components).
+void SaveBitmapJpeg(const QImage &bitmap, const QString &path);
 
 // Section of the options file that holds the workstation's options.
 inline const QString OptionSection = QStringLiteral("Option");

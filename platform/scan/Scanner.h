@@ -14,11 +14,11 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include "platform/scan/SourceDialog.h"
+
 class SaneLibrary;
 class QThread;
 class ScannerSource;
-class SourceDialog;
-class ScanProgressWindow;
 
 // The scanners of the machine, as SANE reports them. The library is loaded at run time: when it
 // is missing the program runs on without sources. Pages are read off the user-interface thread
