@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 QString ScannerProductName(const char *model, const char *deviceName) {
@@ -27,8 +28,8 @@ Scanner::Scanner(QObject *parent) : QObject(parent) {}
 
 Scanner::~Scanner() {
     // Sources first: they close their devices while the library is still initialised.
-    qDeleteAll(sources);
-    sources.clear();
+    const QList<ScannerSource *> listed = std::exchange(sources, {}); // each one unlists itself
+    qDeleteAll(listed);
     const auto children = findChildren<ScannerSource *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(children);
 }
