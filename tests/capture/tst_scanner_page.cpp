@@ -416,23 +416,43 @@ private slots:
         QVERIFY(answerer->texts.isEmpty());
     }
 
-    void failedTransferShowsNothing() {
+    void scannerThatCannotBeOpenedShowsNothing()
+    {
         openWindow();
         readyToScan();
-        ScannerSource *source = F_Main->Twain->Source(2);
-        QVERIFY(source->OpenSource());
-        QVERIFY(source->SetOption("read-return-value", QStringLiteral("SANE_STATUS_JAMMED")));
         choose(sources(), 2);
+        auto other = std::make_unique<Scanner>(); // holds the device, as another program would
+        QVERIFY(other->LoadLibrary());
+        other->OpenSourceManager();
+        QVERIFY(other->Source(2)->OpenSource());
         QVERIFY(pressScan());
         QTest::qWait(50);
         QVERIFY(answerer->texts.isEmpty());
         QVERIFY(answerer->classes.isEmpty());
         QVERIFY(!holder()->hasPicture());
         QCOMPARE(allFiles(base), QStringList());
-        // The window goes on: the same source scans once the fault is gone.
-        QVERIFY(source->SetOption("read-return-value", QStringLiteral("Default")));
+        // The window goes on: the scanner works once it is free.
+        other.reset();
         QVERIFY(pressScan());
         QCOMPARE(allFiles(dossierFolder("250")), QStringList({"250_1.jpg", "db.db"}));
+    }
+
+    void emptyFeederShowsNothing()
+    {
+        openWindow();
+        readyToScan();
+        choose(sources(), 2);
+        ScannerSource *feeder = F_Main->Twain->Source(2);
+        QVERIFY(feeder->OpenSource());
+        QVERIFY(feeder->SetOption("source", QStringLiteral("Automatic Document Feeder")));
+        autoSave()->setChecked(false);
+        for (int sheet = 0; sheet < 10; ++sheet) // the test feeder holds ten sheets
+            QVERIFY(pressScan());
+        holder()->clearPicture();
+        QVERIFY(pressScan());
+        QCOMPARE(feeder->LastError(), QStringLiteral("Document feeder out of documents"));
+        QVERIFY(answerer->texts.isEmpty());
+        QVERIFY(!holder()->hasPicture());
     }
 
     void missingLibrary() {

@@ -285,35 +285,53 @@ private slots:
         QCOMPARE(receiver.pages.size(), 1);
     }
 
-    void failuresDeliverNothing_data() {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("jammed") << "SANE_STATUS_JAMMED"
-                                << "Document feeder jammed";
-        QTest::newRow("cover open") << "SANE_STATUS_COVER_OPEN"
-                                    << "Scanner cover is open";
-        QTest::newRow("i/o error") << "SANE_STATUS_IO_ERROR"
-                                   << "Error during device I/O";
-        QTest::newRow("no documents") << "SANE_STATUS_NO_DOCS"
-                                      << "Document feeder out of documents";
+    // Takes the ten sheets of the test feeder of source `index`, one transfer each. (A batch that
+    // runs the feeder dry fills it again.)
+    ScannerSource *emptyFeeder(int index)
+    {
+        ScannerSource *source = openSource(index);
+        if (!source || !source->SetOption("source", QStringLiteral("Automatic Document Feeder")))
+            return nullptr;
+        for (int sheet = 0; sheet < 10; ++sheet) {
+            source->EnableSource();
+            if (!waitDisabled(source))
+                return nullptr;
+        }
+        if (receiver.pages.size() != 10)
+            return nullptr;
+        receiver.pages.clear();
+        return source;
     }
-    void failuresDeliverNothing() {
-        QFETCH(QString, status);
-        QFETCH(QString, reason);
-        ScannerSource *source = openSource(0);
+
+    void emptyFeederDeliversNothing()
+    {
+        ScannerSource *source = emptyFeeder(0);
         QVERIFY(source);
-        QVERIFY(source->SetOption("read-return-value", status));
         QSignalSpy failed(source, &ScannerSource::TransferFailed);
         source->EnableSource();
         QVERIFY(waitDisabled(source));
         QCOMPARE(receiver.pages.size(), 0);
-        QCOMPARE(source->LastError(), reason);
+        QCOMPARE(source->LastError(), QStringLiteral("Document feeder out of documents"));
         QCOMPARE(failed.size(), 1);
-        // The source works again once the fault is gone.
-        QVERIFY(source->SetOption("read-return-value", QStringLiteral("Default")));
+        // The same source scans again from its flatbed.
+        QVERIFY(source->SetOption("source", QStringLiteral("Flatbed")));
         source->EnableSource();
         QVERIFY(waitDisabled(source));
         QCOMPARE(receiver.pages.size(), 1);
+    }
+
+    void busyDeviceCannotBeOpened()
+    {
+        QVERIFY(openSource(1));
+        Scanner other; // a second scanner list in the process, as another part of a program might hold
+        QVERIFY(other.LoadLibrary());
+        other.OpenSourceManager();
+        ScannerSource *again = other.Source(1);
+        QVERIFY(again);
+        QVERIFY(!again->OpenSource());
+        QVERIFY(!again->LastError().isEmpty());
+        again->EnableSource(); // not open: nothing starts
+        QVERIFY(!again->IsEnabled());
     }
 
     void cancelStopsASlowTransfer() {
@@ -409,10 +427,10 @@ private slots:
         QVERIFY(!source->IsEnabled());
     }
 
-    void dialogShowsWhyAScanFailed() {
-        ScannerSource *source = openSource(0);
+    void dialogShowsWhyAScanFailed()
+    {
+        ScannerSource *source = emptyFeeder(0);
         QVERIFY(source);
-        QVERIFY(source->SetOption("read-return-value", QStringLiteral("SANE_STATUS_JAMMED")));
         source->SetShowUI(true);
         source->EnableSource();
         SourceDialog *dialog = source->Dialog();
@@ -422,7 +440,7 @@ private slots:
         QCOMPARE(receiver.pages.size(), 0);
         QVERIFY(source->IsEnabled());
         QCOMPARE(source->Dialog(), dialog);
-        QCOMPARE(dialog->Status->text(), QStringLiteral("Document feeder jammed"));
+        QCOMPARE(dialog->Status->text(), QStringLiteral("Document feeder out of documents"));
         QVERIFY(dialog->ScanButton->isEnabled());
         dialog->CloseButton->click();
         QVERIFY(!source->IsEnabled());
