@@ -16,7 +16,8 @@
 
 #include <QScrollBar>
 
-void TF_Main::bindScannerPage() {
+void TF_Main::bindScannerPage()
+{
     connect(ui->Btn_Scaner, &QPushButton::clicked, this, [this] { Btn_ScanerClick(); });
     connect(ui->Btn_SavePicture, &QPushButton::clicked, this, [this] { Btn_SavePictureClick(); });
     connect(ui->Btn_Reload, &QPushButton::clicked, this, [this] { Btn_ReloadClick(); });
@@ -34,12 +35,12 @@ void TF_Main::bindScannerPage() {
             });
 }
 
-void TF_Main::CreateScannerComponent() {
+void TF_Main::CreateScannerComponent()
+{
     Twain = new Scanner(this);
-    connect(Twain, &Scanner::Acquired, this,
-            [this](QObject *sender, int index, const QImage &image, bool &cancel) {
-                TwainAcquireImage(sender, index, image, cancel);
-            });
+    connect(Twain, &Scanner::Acquired, this, [this](QObject *sender, int index, const QImage &image, bool &cancel) {
+        TwainAcquireImage(sender, index, image, cancel);
+    });
     if (Twain->LoadLibrary()) {
         Twain->OpenSourceManager();
         LoadScannerSources();
@@ -48,13 +49,15 @@ void TF_Main::CreateScannerComponent() {
     }
 }
 
-void TF_Main::DestroyScannerComponent() {
+void TF_Main::DestroyScannerComponent()
+{
     // Cancels a transfer under way and closes the scanners.
     delete Twain;
     Twain = nullptr;
 }
 
-void TF_Main::LoadScannerSources() {
+void TF_Main::LoadScannerSources()
+{
     ui->Com_SourceScaner->clear();
     const int count = Twain ? Twain->SourceCount() : 0;
     for (int i = 0; i < count; ++i)
@@ -64,14 +67,16 @@ void TF_Main::LoadScannerSources() {
         ui->Com_SourceScaner->setCurrentIndex(count - 1);
 }
 
-void TF_Main::Btn_ReloadClick() {
+void TF_Main::Btn_ReloadClick()
+{
     if (!Twain || !Twain->SourceManagerOpen())
         return;
     Twain->RefreshSources();
     LoadScannerSources();
 }
 
-void TF_Main::Btn_ScanerClick() {
+void TF_Main::Btn_ScanerClick()
+{
     if (!CheckBaseFolder())
         return;
     if (!CheckDossierNumber())
@@ -86,7 +91,8 @@ void TF_Main::Btn_ScanerClick() {
     source->EnableSource();
 }
 
-void TF_Main::TwainAcquireImage(QObject *Sender, int Index, const QImage &Image, bool &Cancel) {
+void TF_Main::TwainAcquireImage(QObject *Sender, int Index, const QImage &Image, bool &Cancel)
+{
     Q_UNUSED(Sender);
     Q_UNUSED(Index);
     ui->ImgHolder->setPicture(Image);
@@ -96,7 +102,8 @@ void TF_Main::TwainAcquireImage(QObject *Sender, int Index, const QImage &Image,
         Btn_SavePictureClick(); // runs although the button is disabled under Auto Save
 }
 
-void TF_Main::Btn_SavePictureClick() {
+void TF_Main::Btn_SavePictureClick()
+{
     if (!ui->ImgHolder->hasPicture()) {
         ShowWarning(QStringLiteral("تصویری برای ذخیره موجود نیست"));
         return;
@@ -118,16 +125,18 @@ void TF_Main::Btn_SavePictureClick() {
     RecordStoredPage(dossier, name);
 }
 
-void SaveBitmapJpeg(const QImage &bitmap, const QString &path) {
+void SaveBitmapJpeg(const QImage &bitmap, const QString &path)
+{
     PageCodec::SaveJpeg(bitmap, path);
 }
 
-void TF_Main::Com_SourceScanerChange() {
-    OptionFile->WriteString(OptionSection, QStringLiteral("SourceScaner"),
-                            ui->Com_SourceScaner->currentText());
+void TF_Main::Com_SourceScanerChange()
+{
+    OptionFile->WriteString(OptionSection, QStringLiteral("SourceScaner"), ui->Com_SourceScaner->currentText());
 }
 
-void TF_Main::CH_FitClick() {
+void TF_Main::CH_FitClick()
+{
     OptionFile->WriteBool(OptionSection, QStringLiteral("CH_Fit"), ui->CH_Fit->isChecked());
     if (ui->CH_Fit->isChecked()) {
         // Fit: the control fills the box; a larger page is scaled down, centred.
@@ -140,22 +149,26 @@ void TF_Main::CH_FitClick() {
     }
 }
 
-void TF_Main::Ch_AutoSaveClick() {
+void TF_Main::Ch_AutoSaveClick()
+{
     OptionFile->WriteBool(OptionSection, QStringLiteral("Ch_AutoSave"), ui->Ch_AutoSave->isChecked());
     ui->Btn_SavePicture->setEnabled(!ui->Ch_AutoSave->isChecked());
 }
 
-void TF_Main::Ch_ShowUIClick() {
+void TF_Main::Ch_ShowUIClick()
+{
     OptionFile->WriteBool(OptionSection, QStringLiteral("ShowUI"), ui->Ch_ShowUI->isChecked());
 }
 
-void TF_Main::ImgHolderMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+void TF_Main::ImgHolderMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
     Q_UNUSED(Button);
     Q_UNUSED(Shift);
     ClickPos = QPoint(X, Y);
 }
 
-void TF_Main::ImgHolderMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y) {
+void TF_Main::ImgHolderMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y)
+{
     Q_UNUSED(Shift);
     if (!(Buttons & Qt::LeftButton))
         return;

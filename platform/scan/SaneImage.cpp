@@ -5,24 +5,28 @@
 
 namespace {
 
-int usableLines(const SaneFrame &frame) {
+int usableLines(const SaneFrame &frame)
+{
     const SANE_Parameters &p = frame.parameters;
     const qsizetype available = frame.data.size() / p.bytes_per_line;
     return int(p.lines < 0 ? available : std::min<qsizetype>(p.lines, available));
 }
 
-bool bitAt(const uchar *row, int bit) {
+bool bitAt(const uchar *row, int bit)
+{
     return (row[bit >> 3] >> (7 - (bit & 7))) & 1;
 }
 
-quint16 sample16(const uchar *row, int index) {
+quint16 sample16(const uchar *row, int index)
+{
     quint16 v;
     std::memcpy(&v, row + 2 * index, 2); // native byte order, as SANE sends it
     return v;
 }
 
 // Intensity of sample `index` of a row, scaled to 16 bits. Colour bits are intensities (1 = on).
-quint16 sampleAt(const uchar *row, int index, int depth) {
+quint16 sampleAt(const uchar *row, int index, int depth)
+{
     switch (depth) {
     case 1:
         return bitAt(row, index) ? 0xffff : 0;
@@ -33,7 +37,8 @@ quint16 sampleAt(const uchar *row, int index, int depth) {
     }
 }
 
-QImage greyImage(const SaneFrame &frame, int lines) {
+QImage greyImage(const SaneFrame &frame, int lines)
+{
     const SANE_Parameters &p = frame.parameters;
     const int width = p.pixels_per_line;
     QImage image;
@@ -60,7 +65,8 @@ QImage greyImage(const SaneFrame &frame, int lines) {
 
 // Colour from up to three sources: `plane[c]` is the frame holding channel c and `step` the
 // number of channels interleaved in it (3 for an RGB frame, 1 for a three-pass frame).
-QImage colourImage(const SaneFrame *plane[3], int step, int offset[3], int lines) {
+QImage colourImage(const SaneFrame *plane[3], int step, int offset[3], int lines)
+{
     const SANE_Parameters &p = plane[0]->parameters;
     const int width = p.pixels_per_line;
     if (p.depth == 16) {
@@ -72,9 +78,9 @@ QImage colourImage(const SaneFrame *plane[3], int step, int offset[3], int lines
                 row[c] = reinterpret_cast<const uchar *>(plane[c]->data.constData()) +
                          qsizetype(y) * plane[c]->parameters.bytes_per_line;
             for (int x = 0; x < width; ++x)
-                out[x] = QRgba64::fromRgba64(sample16(row[0], x * step + offset[0]),
-                                             sample16(row[1], x * step + offset[1]),
-                                             sample16(row[2], x * step + offset[2]), 0xffff);
+                out[x] =
+                    QRgba64::fromRgba64(sample16(row[0], x * step + offset[0]), sample16(row[1], x * step + offset[1]),
+                                        sample16(row[2], x * step + offset[2]), 0xffff);
         }
         return image;
     }
@@ -98,7 +104,8 @@ QImage colourImage(const SaneFrame *plane[3], int step, int offset[3], int lines
 
 } // namespace
 
-QImage ImageFromSaneFrames(const QList<SaneFrame> &frames, QString &error) {
+QImage ImageFromSaneFrames(const QList<SaneFrame> &frames, QString &error)
+{
     if (frames.isEmpty()) {
         error = QStringLiteral("The scanner sent no image.");
         return {};

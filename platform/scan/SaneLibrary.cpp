@@ -7,7 +7,8 @@ namespace {
 std::weak_ptr<SaneLibrary> shared;
 QMutex sharedLock;
 
-template <typename F> bool resolve(void *handle, const char *name, F &target, QString &error) {
+template <typename F> bool resolve(void *handle, const char *name, F &target, QString &error)
+{
     target = reinterpret_cast<F>(dlsym(handle, name));
     if (!target && error.isEmpty())
         error = QStringLiteral("%1 is missing from the SANE library").arg(QString::fromLatin1(name));
@@ -16,7 +17,8 @@ template <typename F> bool resolve(void *handle, const char *name, F &target, QS
 
 } // namespace
 
-std::shared_ptr<SaneLibrary> SaneLibrary::Load(QString &error) {
+std::shared_ptr<SaneLibrary> SaneLibrary::Load(QString &error)
+{
     QMutexLocker guard(&sharedLock);
     if (auto existing = shared.lock())
         return existing;
@@ -59,14 +61,16 @@ std::shared_ptr<SaneLibrary> SaneLibrary::Load(QString &error) {
     return lib;
 }
 
-SaneLibrary::~SaneLibrary() {
+SaneLibrary::~SaneLibrary()
+{
     if (initialised)
         exit();
     if (handle)
         dlclose(handle);
 }
 
-QString SaneLibrary::StatusText(SANE_Status status) const {
+QString SaneLibrary::StatusText(SANE_Status status) const
+{
     if (strstatus) {
         if (const char *text = strstatus(status))
             return QString::fromLocal8Bit(text);

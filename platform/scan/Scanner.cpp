@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-QString ScannerProductName(const char *model, const char *deviceName) {
+QString ScannerProductName(const char *model, const char *deviceName)
+{
     QString name = QString::fromLocal8Bit(model ? model : "").trimmed();
     if (name.isEmpty())
         name = QString::fromLocal8Bit(deviceName ? deviceName : "");
@@ -26,7 +27,8 @@ QString ScannerProductName(const char *model, const char *deviceName) {
 
 Scanner::Scanner(QObject *parent) : QObject(parent) {}
 
-Scanner::~Scanner() {
+Scanner::~Scanner()
+{
     // Sources first: they close their devices while the library is still initialised.
     const QList<ScannerSource *> listed = std::exchange(sources, {}); // each one unlists itself
     qDeleteAll(listed);
@@ -34,7 +36,8 @@ Scanner::~Scanner() {
     qDeleteAll(children);
 }
 
-bool Scanner::LoadLibrary() {
+bool Scanner::LoadLibrary()
+{
     if (lib)
         return true;
     libraryError.clear();
@@ -42,14 +45,16 @@ bool Scanner::LoadLibrary() {
     return lib != nullptr;
 }
 
-void Scanner::OpenSourceManager() {
+void Scanner::OpenSourceManager()
+{
     if (!lib || managerOpen)
         return;
     managerOpen = true;
     RefreshSources();
 }
 
-void Scanner::RefreshSources() {
+void Scanner::RefreshSources()
+{
     if (!managerOpen)
         return;
     struct Found {
@@ -90,19 +95,22 @@ void Scanner::RefreshSources() {
     }
 }
 
-QString Scanner::ProductName(int index) const {
+QString Scanner::ProductName(int index) const
+{
     ScannerSource *source = Source(index);
     return source ? source->productName : QString();
 }
 
-ScannerSource *Scanner::Source(int index) const {
+ScannerSource *Scanner::Source(int index) const
+{
     return index >= 0 && index < sources.size() ? sources.at(index) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // ScanOption
 
-int ScanOption::ValueCount() const {
+int ScanOption::ValueCount() const
+{
     if (type == SANE_TYPE_INT || type == SANE_TYPE_FIXED || type == SANE_TYPE_BOOL)
         return std::max(1, size / int(sizeof(SANE_Word)));
     return 1;
@@ -113,10 +121,13 @@ int ScanOption::ValueCount() const {
 
 ScannerSource::ScannerSource(Scanner *manager, std::shared_ptr<SaneLibrary> lib, const QString &deviceName,
                              const QString &productName, const QString &vendor)
-    : QObject(manager), manager(manager), lib(std::move(lib)), deviceName(deviceName),
-      productName(productName), vendor(vendor) {}
+    : QObject(manager), manager(manager), lib(std::move(lib)), deviceName(deviceName), productName(productName),
+      vendor(vendor)
+{
+}
 
-ScannerSource::~ScannerSource() {
+ScannerSource::~ScannerSource()
+{
     if (worker) {
         abortTransfer = true;
         if (handle)
@@ -136,7 +147,8 @@ ScannerSource::~ScannerSource() {
         manager->sources.removeOne(this);
 }
 
-void ScannerSource::closeDevice() {
+void ScannerSource::closeDevice()
+{
     if (!handle)
         return;
     QMutexLocker guard(&lib->lock);
@@ -144,7 +156,8 @@ void ScannerSource::closeDevice() {
     handle = nullptr;
 }
 
-bool ScannerSource::OpenSource() {
+bool ScannerSource::OpenSource()
+{
     if (handle)
         return true;
     QMutexLocker guard(&lib->lock);
@@ -158,7 +171,8 @@ bool ScannerSource::OpenSource() {
     return true;
 }
 
-void ScannerSource::EnableSource() {
+void ScannerSource::EnableSource()
+{
     if (!handle || enabled)
         return;
     enabled = true;
@@ -174,7 +188,8 @@ void ScannerSource::EnableSource() {
     StartTransfer();
 }
 
-void ScannerSource::DisableSource() {
+void ScannerSource::DisableSource()
+{
     if (!enabled)
         return;
     enabled = false;
@@ -191,7 +206,8 @@ void ScannerSource::DisableSource() {
         deleteLater();
 }
 
-bool ScannerSource::sourceIsFeeder() const {
+bool ScannerSource::sourceIsFeeder() const
+{
     const int index = FindOption(SANE_NAME_SCAN_SOURCE);
     if (index < 0)
         return false;
@@ -203,7 +219,8 @@ bool ScannerSource::sourceIsFeeder() const {
     return false;
 }
 
-void ScannerSource::StartTransfer() {
+void ScannerSource::StartTransfer()
+{
     if (!enabled || running || !handle)
         return;
     const bool feeder = sourceIsFeeder();
@@ -228,7 +245,8 @@ void ScannerSource::StartTransfer() {
     worker->start();
 }
 
-void ScannerSource::CancelTransfer() {
+void ScannerSource::CancelTransfer()
+{
     if (!running)
         return;
     userCancelled = true;
@@ -240,7 +258,8 @@ void ScannerSource::CancelTransfer() {
 
 // The transfer thread: reads images until the receiver cancels, a flatbed has given its page or
 // the feeder is empty, then ends the batch with sane_cancel.
-void ScannerSource::readPages(bool feeder) {
+void ScannerSource::readPages(bool feeder)
+{
     QString error;
     std::vector<SANE_Byte> buffer(256 * 1024);
     int lastPercent = -2;
@@ -328,7 +347,8 @@ void ScannerSource::readPages(bool feeder) {
 
 // Runs on the transfer thread: hands the page to the user-interface thread and waits for the
 // receiver's Cancel.
-bool ScannerSource::waitForAnswer(const QImage &page) {
+bool ScannerSource::waitForAnswer(const QImage &page)
+{
     {
         QMutexLocker guard(&answerLock);
         answered = false;
@@ -342,7 +362,8 @@ bool ScannerSource::waitForAnswer(const QImage &page) {
     return cancelAnswer || abortTransfer;
 }
 
-void ScannerSource::deliver(const QImage &page) {
+void ScannerSource::deliver(const QImage &page)
+{
     QPointer<ScannerSource> self(this);
     bool cancel = false;
     // The receiver may run long work, modal windows or raise an error: the transfer thread gets
@@ -360,7 +381,8 @@ void ScannerSource::deliver(const QImage &page) {
     emit manager->Acquired(manager, manager->IndexOf(this), page, cancel);
 }
 
-void ScannerSource::finishTransfer(const QString &error) {
+void ScannerSource::finishTransfer(const QString &error)
+{
     if (worker) {
         worker->wait();
         delete worker;
@@ -385,7 +407,8 @@ void ScannerSource::finishTransfer(const QString &error) {
 // ---------------------------------------------------------------------------------------------
 // Options
 
-QList<ScanOption> ScannerSource::Options() const {
+QList<ScanOption> ScannerSource::Options() const
+{
     QList<ScanOption> options;
     if (!handle)
         return options;
@@ -435,7 +458,8 @@ QList<ScanOption> ScannerSource::Options() const {
     return options;
 }
 
-int ScannerSource::FindOption(const QByteArray &name) const {
+int ScannerSource::FindOption(const QByteArray &name) const
+{
     if (!handle)
         return -1;
     QMutexLocker guard(&lib->lock);
@@ -450,7 +474,8 @@ int ScannerSource::FindOption(const QByteArray &name) const {
     return -1;
 }
 
-QVariant ScannerSource::OptionValue(int index) const {
+QVariant ScannerSource::OptionValue(int index) const
+{
     if (!handle || index <= 0)
         return {};
     QMutexLocker guard(&lib->lock);
@@ -484,7 +509,8 @@ QVariant ScannerSource::OptionValue(int index) const {
     return list;
 }
 
-bool ScannerSource::SetOptionValue(int index, const QVariant &value, int *info, QString *error) {
+bool ScannerSource::SetOptionValue(int index, const QVariant &value, int *info, QString *error)
+{
     auto fail = [&](const QString &why) {
         if (error)
             *error = why;
@@ -527,8 +553,7 @@ bool ScannerSource::SetOptionValue(int index, const QVariant &value, int *info, 
     case SANE_TYPE_INT:
     case SANE_TYPE_FIXED: {
         const int count = std::max(1, d->size / int(sizeof(SANE_Word)));
-        const QVariantList list =
-            value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+        const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
         for (int k = 0; k < count; ++k) {
             const SANE_Word w = toWord(list.value(std::min<qsizetype>(k, list.size() - 1)));
             std::memcpy(buffer.data() + k * sizeof(SANE_Word), &w, sizeof w);
@@ -547,12 +572,14 @@ bool ScannerSource::SetOptionValue(int index, const QVariant &value, int *info, 
     return true;
 }
 
-bool ScannerSource::SetOption(const QByteArray &name, const QVariant &value) {
+bool ScannerSource::SetOption(const QByteArray &name, const QVariant &value)
+{
     const int index = FindOption(name);
     return index > 0 && SetOptionValue(index, value);
 }
 
-bool ScannerSource::ScanParameters(SANE_Parameters &parameters) const {
+bool ScannerSource::ScanParameters(SANE_Parameters &parameters) const
+{
     if (!handle || running)
         return false;
     QMutexLocker guard(&lib->lock);

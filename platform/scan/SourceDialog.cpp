@@ -22,7 +22,8 @@
 
 namespace {
 
-QString unitSuffix(SANE_Unit unit) {
+QString unitSuffix(SANE_Unit unit)
+{
     switch (unit) {
     case SANE_UNIT_PIXEL:
         return QStringLiteral(" px");
@@ -41,9 +42,9 @@ QString unitSuffix(SANE_Unit unit) {
     }
 }
 
-QString numberText(double value, SANE_Value_Type type) {
-    return type == SANE_TYPE_FIXED ? QString::number(value, 'g', 6)
-                                   : QString::number(qint64(std::llround(value)));
+QString numberText(double value, SANE_Value_Type type)
+{
+    return type == SANE_TYPE_FIXED ? QString::number(value, 'g', 6) : QString::number(qint64(std::llround(value)));
 }
 
 struct PaperSize {
@@ -62,7 +63,8 @@ const PaperSize paperSizes[] = {
 
 } // namespace
 
-SourceDialog::SourceDialog(ScannerSource *source, QWidget *parent) : QDialog(parent), source(source) {
+SourceDialog::SourceDialog(ScannerSource *source, QWidget *parent) : QDialog(parent), source(source)
+{
     setObjectName(QStringLiteral("SourceDialog"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(source->Vendor().isEmpty() ? source->ProductName()
@@ -117,7 +119,8 @@ SourceDialog::SourceDialog(ScannerSource *source, QWidget *parent) : QDialog(par
     resize(460, 560);
 }
 
-void SourceDialog::reject() {
+void SourceDialog::reject()
+{
     // While a page is being read, Close (or Esc) stops the reading; otherwise it ends the
     // acquisition without a page.
     if (source->TransferRunning()) {
@@ -127,7 +130,8 @@ void SourceDialog::reject() {
     source->DisableSource();
 }
 
-void SourceDialog::setBusy(bool busy) {
+void SourceDialog::setBusy(bool busy)
+{
     if (area->widget())
         area->widget()->setEnabled(!busy);
     ShowAdvanced->setEnabled(!busy);
@@ -141,7 +145,8 @@ void SourceDialog::setBusy(bool busy) {
         Status->setText(tr("Scanning…"));
 }
 
-void SourceDialog::scheduleRebuild() {
+void SourceDialog::scheduleRebuild()
+{
     if (rebuildPending)
         return;
     rebuildPending = true;
@@ -152,7 +157,8 @@ void SourceDialog::scheduleRebuild() {
     });
 }
 
-void SourceDialog::rebuild() {
+void SourceDialog::rebuild()
+{
     const int scroll = area->verticalScrollBar()->value();
     editors.clear();
     Paper = nullptr;
@@ -193,14 +199,11 @@ void SourceDialog::rebuild() {
     }
 
     // A paper size sets the four corners of the scan area at once.
-    const QByteArray corners[] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X,
-                                  SANE_NAME_SCAN_BR_Y};
+    const QByteArray corners[] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
     bool haveArea = true;
     for (const QByteArray &c : corners) {
-        auto it =
-            std::find_if(options.begin(), options.end(), [&](const ScanOption &o) { return o.name == c; });
-        haveArea =
-            haveArea && it != options.end() && it->IsActive() && it->IsSettable() && it->unit == SANE_UNIT_MM;
+        auto it = std::find_if(options.begin(), options.end(), [&](const ScanOption &o) { return o.name == c; });
+        haveArea = haveArea && it != options.end() && it->IsActive() && it->IsSettable() && it->unit == SANE_UNIT_MM;
     }
     if (haveArea) {
         Paper = new QComboBox(form);
@@ -225,7 +228,8 @@ void SourceDialog::rebuild() {
     updatePageSize();
 }
 
-QWidget *SourceDialog::createEditor(const ScanOption &o) {
+QWidget *SourceDialog::createEditor(const ScanOption &o)
+{
     const int index = o.index;
     const QVariant value = source->OptionValue(index);
     switch (o.type) {
@@ -269,8 +273,7 @@ QWidget *SourceDialog::createEditor(const ScanOption &o) {
             }
             list->setCurrentIndex(current);
             const QList<double> words = o.words;
-            connect(list, &QComboBox::activated, this,
-                    [this, index, words](int i) { apply(index, words.value(i)); });
+            connect(list, &QComboBox::activated, this, [this, index, words](int i) { apply(index, words.value(i)); });
             return list;
         }
         const bool range = o.constraint == SANE_CONSTRAINT_RANGE;
@@ -300,7 +303,8 @@ QWidget *SourceDialog::createEditor(const ScanOption &o) {
     }
 }
 
-void SourceDialog::apply(int index, const QVariant &value) {
+void SourceDialog::apply(int index, const QVariant &value)
+{
     int info = 0;
     QString error;
     if (!source->SetOptionValue(index, value, &info, &error)) {
@@ -315,14 +319,14 @@ void SourceDialog::apply(int index, const QVariant &value) {
         updatePageSize();
 }
 
-void SourceDialog::applyPaper(int entry) {
+void SourceDialog::applyPaper(int entry)
+{
     if (entry < 0 || entry >= int(std::size(paperSizes)))
         return;
     const PaperSize &paper = paperSizes[entry];
     const QList<ScanOption> options = source->Options();
     auto find = [&](const char *name) {
-        return *std::find_if(options.begin(), options.end(),
-                             [&](const ScanOption &o) { return o.name == name; });
+        return *std::find_if(options.begin(), options.end(), [&](const ScanOption &o) { return o.name == name; });
     };
     const ScanOption tlx = find(SANE_NAME_SCAN_TL_X), tly = find(SANE_NAME_SCAN_TL_Y);
     const ScanOption brx = find(SANE_NAME_SCAN_BR_X), bry = find(SANE_NAME_SCAN_BR_Y);
@@ -338,20 +342,21 @@ void SourceDialog::applyPaper(int entry) {
     scheduleRebuild();
 }
 
-void SourceDialog::updatePageSize() {
+void SourceDialog::updatePageSize()
+{
     SANE_Parameters p{};
     if (!source->ScanParameters(p) || p.pixels_per_line <= 0) {
         PageSize->clear();
         return;
     }
-    const QString kind =
-        p.format == SANE_FRAME_GRAY ? (p.depth == 1 ? tr("line art") : tr("grey")) : tr("colour");
+    const QString kind = p.format == SANE_FRAME_GRAY ? (p.depth == 1 ? tr("line art") : tr("grey")) : tr("colour");
     const QString height = p.lines < 0 ? tr("unknown height") : QString::number(p.lines);
     PageSize->setText(tr("Page: %1 × %2 pixels, %3").arg(p.pixels_per_line).arg(height, kind));
 }
 
 ScanProgressWindow::ScanProgressWindow(ScannerSource *source, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
+{
     setObjectName(QStringLiteral("ScanProgressWindow"));
     setWindowTitle(source->ProductName());
     auto *layout = new QVBoxLayout(this);

@@ -7,7 +7,8 @@
 
 ImageControl::ImageControl(QWidget *parent) : QWidget(parent) {}
 
-void ImageControl::setPicture(const QImage &picture) {
+void ImageControl::setPicture(const QImage &picture)
+{
     image = picture;
     scaled = QPixmap();
     applyAutoSize();
@@ -15,39 +16,46 @@ void ImageControl::setPicture(const QImage &picture) {
     update();
 }
 
-void ImageControl::setAlign(Align value) {
+void ImageControl::setAlign(Align value)
+{
     alignment = value;
     applyAlign();
     applyAutoSize();
 }
 
-void ImageControl::setAutoSize(bool on) {
+void ImageControl::setAutoSize(bool on)
+{
     autoSizing = on;
     applyAutoSize();
 }
 
-void ImageControl::setCenter(bool on) {
+void ImageControl::setCenter(bool on)
+{
     centred = on;
     update();
 }
 
-void ImageControl::setProportional(bool on) {
+void ImageControl::setProportional(bool on)
+{
     keepProportions = on;
     update();
 }
 
-void ImageControl::setStretch(bool on) {
+void ImageControl::setStretch(bool on)
+{
     stretched = on;
     update();
 }
 
-QScrollArea *ImageControl::scrollArea() const {
+QScrollArea *ImageControl::scrollArea() const
+{
     QWidget *viewport = parentWidget();
     auto *area = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
     return area && area->viewport() == viewport ? area : nullptr;
 }
 
-void ImageControl::applyAlign() {
+void ImageControl::applyAlign()
+{
     if (QScrollArea *area = scrollArea()) {
         // The area keeps a resizable widget filling its viewport, and scrolls a fixed one.
         area->setWidgetResizable(alignment == AlignClient);
@@ -64,24 +72,28 @@ void ImageControl::applyAlign() {
     }
 }
 
-void ImageControl::applyAutoSize() {
+void ImageControl::applyAutoSize()
+{
     if (autoSizing && alignment == AlignNone && hasPicture())
         resize(image.size());
 }
 
-bool ImageControl::event(QEvent *e) {
+bool ImageControl::event(QEvent *e)
+{
     if (e->type() == QEvent::ParentChange)
         applyAlign();
     return QWidget::event(e);
 }
 
-bool ImageControl::eventFilter(QObject *watched, QEvent *e) {
+bool ImageControl::eventFilter(QObject *watched, QEvent *e)
+{
     if (watched == watchedParent && e->type() == QEvent::Resize && alignment == AlignClient)
         setGeometry(watchedParent->contentsRect());
     return QWidget::eventFilter(watched, e);
 }
 
-QRect ImageControl::pictureRect() const {
+QRect ImageControl::pictureRect() const
+{
     if (!hasPicture())
         return {};
     const QSize own = image.size();
@@ -96,11 +108,13 @@ QRect ImageControl::pictureRect() const {
     return QRect(at, drawn);
 }
 
-QSize ImageControl::sizeHint() const {
+QSize ImageControl::sizeHint() const
+{
     return hasPicture() ? image.size() : QWidget::sizeHint();
 }
 
-void ImageControl::paintEvent(QPaintEvent *) {
+void ImageControl::paintEvent(QPaintEvent *)
+{
     if (!hasPicture())
         return;
     const QRect target = pictureRect();
@@ -113,18 +127,19 @@ void ImageControl::paintEvent(QPaintEvent *) {
     }
     // Scaling a full page is slow: keep the result until the size changes.
     if (scaled.size() != target.size())
-        scaled =
-            QPixmap::fromImage(image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        scaled = QPixmap::fromImage(image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     painter.drawPixmap(target.topLeft(), scaled);
 }
 
-void ImageControl::mousePressEvent(QMouseEvent *e) {
+void ImageControl::mousePressEvent(QMouseEvent *e)
+{
     const QPoint at = e->position().toPoint();
     e->accept();
     emit MouseDown(e->button(), e->modifiers(), at.x(), at.y());
 }
 
-void ImageControl::mouseMoveEvent(QMouseEvent *e) {
+void ImageControl::mouseMoveEvent(QMouseEvent *e)
+{
     const QPoint at = e->position().toPoint();
     e->accept();
     emit MouseMove(e->buttons(), e->modifiers(), at.x(), at.y());

@@ -7,6 +7,7 @@
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
 #include "platform/ui/IniFile.h"
+#include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 
@@ -25,17 +26,18 @@ const QString noPicture = QStringLiteral("تصویری برای ذخیره مو�
 const QString folderWarning = QStringLiteral("مسیر ذخیره را مشخص کنید");
 const QString numberWarning = QStringLiteral("شماره پرونده را وارد کنید");
 
-QStringList allFiles(const QString &folder) {
+QStringList allFiles(const QString &folder)
+{
     QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(path));
@@ -48,7 +50,8 @@ struct JpegFacts {
     QList<int> luminance; // zig-zag order, as stored
 };
 
-JpegFacts readJpeg(const QString &path) {
+JpegFacts readJpeg(const QString &path)
+{
     QFile f(path);
     JpegFacts facts;
     if (!f.open(QIODevice::ReadOnly))
@@ -77,15 +80,15 @@ JpegFacts readJpeg(const QString &path) {
 }
 
 // libjpeg's standard luminance table scaled for quality 90, in zig-zag order.
-QList<int> luminanceAtQuality90() {
+QList<int> luminanceAtQuality90()
+{
     const int standard[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-    const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                            41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                            30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     QList<int> table;
     for (int k = 0; k < 64; ++k)
         table << std::clamp((standard[zigzag[k]] * 20 + 50) / 100, 1, 255);
@@ -101,7 +104,8 @@ class TestScannerPage : public QObject {
     QString base;
     std::unique_ptr<ModalAnswerer> answerer;
 
-    template <class T> T *control(const char *name) {
+    template <class T> T *control(const char *name)
+    {
         T *c = F_Main->findChild<T *>(QString::fromLatin1(name));
         if (!c)
             qFatal("no control %s", name);
@@ -122,12 +126,11 @@ class TestScannerPage : public QObject {
     QString optionsPath() { return appDir.filePath("Option.ini"); }
     QString option(const QString &key) { return IniFile(optionsPath()).ReadString("Option", key, "<none>"); }
     // Folders of the two dossiers these tests store into.
-    QString dossierFolder(const QString &n) {
-        return base + (n == "7" ? "/0-9999/0-99/7" : "/0-9999/200-299/" + n);
-    }
+    QString dossierFolder(const QString &n) { return base + (n == "7" ? "/0-9999/0-99/7" : "/0-9999/200-299/" + n); }
 
     // The main window as the program creates it; shown (first showing) unless asked not to.
-    void openWindow(bool show = true) {
+    void openWindow(bool show = true)
+    {
         MainFormShown = false;
         new TF_Main;
         new TF_ShowSaved(F_Main);
@@ -136,19 +139,22 @@ class TestScannerPage : public QObject {
     }
 
     // Expanded on the Scaner page, so that the page's controls have their real sizes.
-    void expand() {
+    void expand()
+    {
         control<QCheckBox>("CH_EnableTake")->setChecked(true);
         control<QTabWidget>("PageControl1")->setCurrentIndex(1);
         QTRY_VERIFY(box()->isVisible() && box()->width() > 300 && box()->height() > 200);
     }
 
-    static void choose(QComboBox *list, int index) {
+    static void choose(QComboBox *list, int index)
+    {
         list->setCurrentIndex(index);
         emit list->activated(index);
     }
 
     // Until every source has finished its transfer, the save road included.
-    bool waitIdle() {
+    bool waitIdle()
+    {
         return QTest::qWaitFor(
             [] {
                 for (int i = 0; i < F_Main->Twain->SourceCount(); ++i) {
@@ -161,13 +167,15 @@ class TestScannerPage : public QObject {
             20000);
     }
 
-    bool pressScan() {
+    bool pressScan()
+    {
         QTest::mouseClick(scan(), Qt::LeftButton);
         return waitIdle();
     }
 
     // Base folder and number set, a scanner chosen (the first showing selects none here).
-    void readyToScan(const QString &dossier = QStringLiteral("250")) {
+    void readyToScan(const QString &dossier = QStringLiteral("250"))
+    {
         folder()->setText(base);
         number()->setText(dossier);
         if (sources()->currentIndex() < 0)
@@ -175,17 +183,20 @@ class TestScannerPage : public QObject {
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         qunsetenv("TARVOK_SANE_LIBRARY");
         QFile::remove(optionsPath());
+        PlaceLocalDb(appDir.path()); // the connection step finds its database and shows nothing
         QDir(baseDir.path()).removeRecursively();
         QDir().mkpath(baseDir.path());
         base = baseDir.path();
         answerer = std::make_unique<ModalAnswerer>();
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         answerer.reset();
         delete OptionFile;
         OptionFile = nullptr;
@@ -193,7 +204,8 @@ private slots:
         qunsetenv("TARVOK_SANE_LIBRARY");
     }
 
-    void creationListsEverySourceAndSelectsTheLast() {
+    void creationListsEverySourceAndSelectsTheLast()
+    {
         openWindow(false);
         QCOMPARE(sources()->count(), 3);
         for (int i = 0; i < 3; ++i)
@@ -203,7 +215,8 @@ private slots:
         QVERIFY(!QFile::exists(optionsPath())); // nothing written
     }
 
-    void firstShowingSelectsTheStoredName_data() {
+    void firstShowingSelectsTheStoredName_data()
+    {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("selected");
         QTest::newRow("missing") << QByteArray() << -1;
@@ -211,7 +224,8 @@ private slots:
         QTest::newRow("other letter case") << QByteArray("SourceScaner=FRONTEND-Tester\n") << 0;
         QTest::newRow("no such source") << QByteArray("SourceScaner=Flatbed 3000\n") << -1;
     }
-    void firstShowingSelectsTheStoredName() {
+    void firstShowingSelectsTheStoredName()
+    {
         QFETCH(QByteArray, stored);
         QFETCH(int, selected);
         writeFile(optionsPath(), "[Option]\n" + stored);
@@ -221,7 +235,8 @@ private slots:
                  stored.isEmpty() ? QStringLiteral("<none>") : QString::fromUtf8(stored.mid(13).trimmed()));
     }
 
-    void reloadSelectsTheLastWithoutWriting() {
+    void reloadSelectsTheLastWithoutWriting()
+    {
         openWindow();
         choose(sources(), 0);
         QCOMPARE(option("SourceScaner"),
@@ -233,14 +248,16 @@ private slots:
         QCOMPARE(option("SourceScaner"), QStringLiteral("kept"));
     }
 
-    void optionsAreWrittenAtOnce_data() {
+    void optionsAreWrittenAtOnce_data()
+    {
         QTest::addColumn<QByteArray>("box");
         QTest::addColumn<QString>("key");
         QTest::newRow("show UI") << QByteArray("Ch_ShowUI") << "ShowUI";
         QTest::newRow("fit") << QByteArray("CH_Fit") << "CH_Fit";
         QTest::newRow("auto save") << QByteArray("Ch_AutoSave") << "Ch_AutoSave";
     }
-    void optionsAreWrittenAtOnce() {
+    void optionsAreWrittenAtOnce()
+    {
         QFETCH(QByteArray, box);
         QFETCH(QString, key);
         openWindow();
@@ -252,7 +269,8 @@ private slots:
         QCOMPARE(savePicture()->isEnabled(), !autoSave()->isChecked());
     }
 
-    void scanWithAutoSaveStoresTheNextPage() {
+    void scanWithAutoSaveStoresTheNextPage()
+    {
         openWindow(); // a first run: Auto Save and Fit are on
         readyToScan();
         QVERIFY(autoSave()->isChecked());
@@ -278,7 +296,8 @@ private slots:
         QVERIFY(!holder()->hasPicture());
     }
 
-    void scanWithoutAutoSaveHoldsThePage() {
+    void scanWithoutAutoSaveHoldsThePage()
+    {
         writeFile(optionsPath(), "[Option]\nCh_AutoSave=0\n");
         openWindow();
         readyToScan("007");
@@ -300,7 +319,8 @@ private slots:
         QCOMPARE(GetDossierCounter(dossier), 1);
     }
 
-    void existingPageIsNeverReplaced() {
+    void existingPageIsNeverReplaced()
+    {
         openWindow();
         readyToScan();
         const QString dossier = MakeDossierDir(250, base);
@@ -313,7 +333,8 @@ private slots:
         QCOMPARE(GetDossierCounter(dossier), 2);
     }
 
-    void greyScanIsStoredAsColourJpegAtQuality90() {
+    void greyScanIsStoredAsColourJpegAtQuality90()
+    {
         openWindow();
         readyToScan();
         QVERIFY(pressScan());
@@ -323,7 +344,8 @@ private slots:
         QCOMPARE(facts.luminance, luminanceAtQuality90());
     }
 
-    void scanChecksComeFirst_data() {
+    void scanChecksComeFirst_data()
+    {
         QTest::addColumn<QString>("baseFolder");
         QTest::addColumn<QString>("dossier");
         QTest::addColumn<QString>("warning");
@@ -334,7 +356,8 @@ private slots:
         QTest::newRow("number with a blank") << "<base>"
                                              << "250 " << numberWarning;
     }
-    void scanChecksComeFirst() {
+    void scanChecksComeFirst()
+    {
         QFETCH(QString, baseFolder);
         QFETCH(QString, dossier);
         QFETCH(QString, warning);
@@ -348,7 +371,8 @@ private slots:
         QVERIFY(!holder()->hasPicture());
     }
 
-    void scanUsesTheChosenPosition() {
+    void scanUsesTheChosenPosition()
+    {
         writeFile(optionsPath(), "[Option]\nCh_AutoSave=0\n");
         openWindow();
         readyToScan();
@@ -360,7 +384,8 @@ private slots:
         QVERIFY(!F_Main->Twain->Source(2)->IsOpen());
     }
 
-    void nothingSelectedStopsSilently() {
+    void nothingSelectedStopsSilently()
+    {
         openWindow(); // no stored name: nothing selected after the first showing
         folder()->setText(base);
         number()->setText("250");
@@ -372,7 +397,8 @@ private slots:
         QCOMPARE(allFiles(base), QStringList());
     }
 
-    void feederGivesOnePagePerScan() {
+    void feederGivesOnePagePerScan()
+    {
         openWindow();
         readyToScan();
         ScannerSource *feeder = F_Main->Twain->Source(2);
@@ -384,13 +410,15 @@ private slots:
         QCOMPARE(allFiles(dossierFolder("250")), QStringList({"250_1.jpg", "250_2.jpg", "db.db"}));
     }
 
-    void sourceDialog_data() {
+    void sourceDialog_data()
+    {
         QTest::addColumn<bool>("pressScan");
         QTest::addColumn<QStringList>("files");
         QTest::newRow("scan") << true << QStringList({"250_1.jpg", "db.db"});
         QTest::newRow("close without scanning") << false << QStringList();
     }
-    void sourceDialog() {
+    void sourceDialog()
+    {
         QFETCH(bool, pressScan);
         QFETCH(QStringList, files);
         writeFile(optionsPath(), "[Option]\nShowUI=1\nSourceScaner=frontend-tester\n");
@@ -455,7 +483,8 @@ private slots:
         QVERIFY(!holder()->hasPicture());
     }
 
-    void missingLibrary() {
+    void missingLibrary()
+    {
         qputenv("TARVOK_SANE_LIBRARY", "/nonexistent/libsane-missing.so.1");
         openWindow(false);
         const int box = int(answerer->texts.indexOf("Twain is not installed."));
@@ -478,13 +507,15 @@ private slots:
         QCOMPARE(answerer->texts.last(), numberWarning);
     }
 
-    void pageThatCannotBeWritten_data() {
+    void pageThatCannotBeWritten_data()
+    {
         QTest::addColumn<QString>("problem");
         QTest::newRow("base folder gone") << "gone";
         QTest::newRow("dossier folder is a file") << "file";
         QTest::newRow("read-only file system") << "readonly";
     }
-    void pageThatCannotBeWritten() {
+    void pageThatCannotBeWritten()
+    {
         QFETCH(QString, problem);
         openWindow();
         readyToScan();
@@ -503,8 +534,7 @@ private slots:
         }
         QVERIFY(pressScan());
         QCOMPARE(answerer->texts.size(), 1);
-        QVERIFY2(answerer->texts.constFirst().contains("250_1.jpg"),
-                 qPrintable(answerer->texts.constFirst()));
+        QVERIFY2(answerer->texts.constFirst().contains("250_1.jpg"), qPrintable(answerer->texts.constFirst()));
         QVERIFY(!answerer->classes.contains("TF_ShowSaved")); // no notice
         QVERIFY(holder()->hasPicture());                      // the page stays held
         QCOMPARE(GetDossierCounter(dossier), 0);              // the counter did not move
@@ -514,12 +544,12 @@ private slots:
         QDir().mkpath(base + "/ok");
         autoSave()->setChecked(false);
         QTest::mouseClick(savePicture(), Qt::LeftButton);
-        QCOMPARE(allFiles(base + "/ok"),
-                 QStringList({"0-9999", "0-9999/200-299", "0-9999/200-299/250",
-                              "0-9999/200-299/250/250_1.jpg", "0-9999/200-299/250/db.db"}));
+        QCOMPARE(allFiles(base + "/ok"), QStringList({"0-9999", "0-9999/200-299", "0-9999/200-299/250",
+                                                      "0-9999/200-299/250/250_1.jpg", "0-9999/200-299/250/db.db"}));
     }
 
-    void counterThatCannotBeWritten() {
+    void counterThatCannotBeWritten()
+    {
         openWindow();
         readyToScan();
         const QString dossier = MakeDossierDir(250, base);
@@ -532,7 +562,8 @@ private slots:
         QVERIFY(holder()->hasPicture());
     }
 
-    void display_data() {
+    void display_data()
+    {
         QTest::addColumn<bool>("fitted");
         QTest::addColumn<int>("extraWidth"); // picture size against the box's client area
         QTest::addColumn<int>("extraHeight");
@@ -541,7 +572,8 @@ private slots:
         QTest::newRow("actual size, smaller page") << false << -200 << -100;
         QTest::newRow("actual size, larger page") << false << 900 << 300;
     }
-    void display() {
+    void display()
+    {
         QFETCH(bool, fitted);
         QFETCH(int, extraWidth);
         QFETCH(int, extraHeight);
@@ -562,8 +594,8 @@ private slots:
             const QRect shown = holder()->pictureRect();
             const QSize expected = extraWidth < 0 ? page : page.scaled(holder()->size(), Qt::KeepAspectRatio);
             QCOMPARE(shown.size(), expected);
-            QCOMPARE(shown.topLeft(), QPoint((holder()->width() - expected.width()) / 2,
-                                             (holder()->height() - expected.height()) / 2));
+            QCOMPARE(shown.topLeft(),
+                     QPoint((holder()->width() - expected.width()) / 2, (holder()->height() - expected.height()) / 2));
             QCOMPARE(box()->horizontalScrollBar()->maximum(), 0);
         } else {
             QCOMPARE(holder()->size(), page);
@@ -572,7 +604,8 @@ private slots:
         }
     }
 
-    void fitStoredOffStillShowsFitted() {
+    void fitStoredOffStillShowsFitted()
+    {
         writeFile(optionsPath(), "[Option]\nCH_Fit=0\nCh_AutoSave=0\n");
         openWindow();
         expand();
@@ -587,7 +620,8 @@ private slots:
         QCOMPARE(holder()->size(), picture.size()); // now actual size
     }
 
-    void dragClamping_data() {
+    void dragClamping_data()
+    {
         QTest::addColumn<bool>("fitted");
         QTest::addColumn<int>("extraWidth"); // picture size against the box's OUTER size
         QTest::addColumn<int>("extraHeight");
@@ -595,22 +629,20 @@ private slots:
         QTest::addColumn<QPoint>("drag");
         QTest::addColumn<QPoint>("place");
         const int left = Qt::LeftButton;
-        QTest::newRow("smaller page stays at 0,0")
-            << false << -100 << -80 << left << QPoint(-30, -20) << QPoint(0, 0);
-        QTest::newRow("larger page follows")
-            << false << 300 << 200 << left << QPoint(-100, -50) << QPoint(-100, -50);
+        QTest::newRow("smaller page stays at 0,0") << false << -100 << -80 << left << QPoint(-30, -20) << QPoint(0, 0);
+        QTest::newRow("larger page follows") << false << 300 << 200 << left << QPoint(-100, -50) << QPoint(-100, -50);
         QTest::newRow("stops at the outer edge")
             << false << 300 << 200 << left << QPoint(-500, -400) << QPoint(-300, -200);
-        QTest::newRow("never past the top left")
-            << false << 300 << 200 << left << QPoint(60, 40) << QPoint(0, 0);
+        QTest::newRow("never past the top left") << false << 300 << 200 << left << QPoint(60, 40) << QPoint(0, 0);
         QTest::newRow("wider only") << false << 300 << -80 << left << QPoint(-120, -30) << QPoint(-120, 0);
-        QTest::newRow("right button")
-            << false << 300 << 200 << int(Qt::RightButton) << QPoint(-100, -50) << QPoint(0, 0);
-        QTest::newRow("middle button")
-            << false << 300 << 200 << int(Qt::MiddleButton) << QPoint(-100, -50) << QPoint(0, 0);
+        QTest::newRow("right button") << false << 300 << 200 << int(Qt::RightButton) << QPoint(-100, -50)
+                                      << QPoint(0, 0);
+        QTest::newRow("middle button") << false << 300 << 200 << int(Qt::MiddleButton) << QPoint(-100, -50)
+                                       << QPoint(0, 0);
         QTest::newRow("fit: no effect") << true << 300 << 200 << left << QPoint(-100, -50) << QPoint(0, 0);
     }
-    void dragClamping() {
+    void dragClamping()
+    {
         QFETCH(bool, fitted);
         QFETCH(int, extraWidth);
         QFETCH(int, extraHeight);
@@ -628,17 +660,17 @@ private slots:
 
         const QPoint press(150, 120);
         const auto mouseButton = Qt::MouseButton(button);
-        QMouseEvent down(QEvent::MouseButtonPress, press, holder()->mapToGlobal(press), mouseButton,
-                         mouseButton, Qt::NoModifier);
+        QMouseEvent down(QEvent::MouseButtonPress, press, holder()->mapToGlobal(press), mouseButton, mouseButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(holder(), &down);
         const QPoint to = press + drag;
-        QMouseEvent move(QEvent::MouseMove, to, holder()->mapToGlobal(to), Qt::NoButton, mouseButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, holder()->mapToGlobal(to), Qt::NoButton, mouseButton, Qt::NoModifier);
         QApplication::sendEvent(holder(), &move);
         QCOMPARE(holder()->pos(), place);
     }
 
-    void dragGoesOnFromWhereThePageStands() {
+    void dragGoesOnFromWhereThePageStands()
+    {
         openWindow();
         expand();
         autoSave()->setChecked(false);

@@ -27,7 +27,8 @@ struct Receiver {
     QList<Page> pages;
     int cancelAfter = 1;
 
-    void attach(Scanner &scanner) {
+    void attach(Scanner &scanner)
+    {
         QObject::connect(&scanner, &Scanner::Acquired, &scanner,
                          [this](QObject *, int index, const QImage &image, bool &cancel) {
                              pages.append({index, image, QThread::currentThread() == qApp->thread()});
@@ -37,7 +38,8 @@ struct Receiver {
     }
 };
 
-bool waitDisabled(ScannerSource *source) {
+bool waitDisabled(ScannerSource *source)
+{
     return QTest::qWaitFor([source] { return !source->IsEnabled() && !source->TransferRunning(); }, 20000);
 }
 
@@ -49,7 +51,8 @@ class TestScanner : public QObject {
     std::unique_ptr<Scanner> scanner;
     Receiver receiver;
 
-    ScannerSource *openSource(int index) {
+    ScannerSource *openSource(int index)
+    {
         ScannerSource *source = scanner->Source(index);
         if (source && !source->OpenSource())
             return nullptr;
@@ -57,13 +60,15 @@ class TestScanner : public QObject {
     }
 
     // A page that takes the test backend about a quarter of a minute to hand over.
-    static bool slowDown(ScannerSource *source) {
+    static bool slowDown(ScannerSource *source)
+    {
         return source->SetOption("resolution", 600.0) && source->SetOption("read-delay", true) &&
                source->SetOption("read-delay-duration", 200000);
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         scanner = std::make_unique<Scanner>();
         QVERIFY2(scanner->LoadLibrary(), qPrintable(scanner->LibraryError()));
         scanner->OpenSourceManager();
@@ -72,7 +77,8 @@ private slots:
     }
     void cleanup() { scanner.reset(); }
 
-    void listsTheDevices() {
+    void listsTheDevices()
+    {
         QVERIFY(scanner->SourceManagerOpen());
         QCOMPARE(scanner->SourceCount(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -88,7 +94,8 @@ private slots:
         QCOMPARE(scanner->SelectedSource(), scanner->Source(2));
     }
 
-    void refreshKeepsSourcesThatStay() {
+    void refreshKeepsSourcesThatStay()
+    {
         ScannerSource *source = openSource(1);
         QVERIFY(source);
         QVERIFY(source->SetOption("test-picture", QStringLiteral("Solid white")));
@@ -96,11 +103,11 @@ private slots:
         QCOMPARE(scanner->SourceCount(), 3);
         QCOMPARE(scanner->Source(1), source);
         QVERIFY(source->IsOpen());
-        QCOMPARE(source->OptionValue(source->FindOption("test-picture")).toString(),
-                 QStringLiteral("Solid white"));
+        QCOMPARE(source->OptionValue(source->FindOption("test-picture")).toString(), QStringLiteral("Solid white"));
     }
 
-    void productNames_data() {
+    void productNames_data()
+    {
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("name");
         QTest::newRow("short") << QByteArray("frontend-tester") << "frontend-tester";
@@ -109,13 +116,15 @@ private slots:
                                    << "PerfectScan 9000 Document Statio";
         QTest::newRow("no model") << QByteArray() << "net:host:test:0";
     }
-    void productNames() {
+    void productNames()
+    {
         QFETCH(QByteArray, model);
         QFETCH(QString, name);
         QCOMPARE(ScannerProductName(model.isNull() ? nullptr : model.constData(), "net:host:test:0"), name);
     }
 
-    void missingLibrary() {
+    void missingLibrary()
+    {
         scanner.reset(); // the process shares one library: let it go first
         qputenv("TARVOK_SANE_LIBRARY", "/nonexistent/libsane-missing.so.1");
         Scanner broken;
@@ -128,7 +137,8 @@ private slots:
         QCOMPARE(broken.SourceCount(), 0);
     }
 
-    void framesBecomeImages_data() {
+    void framesBecomeImages_data()
+    {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("depth");
         QTest::addColumn<bool>("threePass");
@@ -136,28 +146,27 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<QRgb>("pixel");
         const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
-        QTest::newRow("grey 8 black")
-            << "Gray" << 8 << false << "Solid black" << int(QImage::Format_Grayscale8) << black;
-        QTest::newRow("grey 8 white")
-            << "Gray" << 8 << false << "Solid white" << int(QImage::Format_Grayscale8) << white;
-        QTest::newRow("grey 16 white")
-            << "Gray" << 16 << false << "Solid white" << int(QImage::Format_Grayscale16) << white;
-        QTest::newRow("line art black")
-            << "Gray" << 1 << false << "Solid black" << int(QImage::Format_Mono) << black;
-        QTest::newRow("line art white")
-            << "Gray" << 1 << false << "Solid white" << int(QImage::Format_Mono) << white;
-        QTest::newRow("colour 8 white")
-            << "Color" << 8 << false << "Solid white" << int(QImage::Format_RGB888) << white;
-        QTest::newRow("colour 16 white")
-            << "Color" << 16 << false << "Solid white" << int(QImage::Format_RGBX64) << white;
-        QTest::newRow("colour 1 white")
-            << "Color" << 1 << false << "Solid white" << int(QImage::Format_RGB888) << white;
-        QTest::newRow("colour 1 black")
-            << "Color" << 1 << false << "Solid black" << int(QImage::Format_RGB888) << black;
+        QTest::newRow("grey 8 black") << "Gray" << 8 << false << "Solid black" << int(QImage::Format_Grayscale8)
+                                      << black;
+        QTest::newRow("grey 8 white") << "Gray" << 8 << false << "Solid white" << int(QImage::Format_Grayscale8)
+                                      << white;
+        QTest::newRow("grey 16 white") << "Gray" << 16 << false << "Solid white" << int(QImage::Format_Grayscale16)
+                                       << white;
+        QTest::newRow("line art black") << "Gray" << 1 << false << "Solid black" << int(QImage::Format_Mono) << black;
+        QTest::newRow("line art white") << "Gray" << 1 << false << "Solid white" << int(QImage::Format_Mono) << white;
+        QTest::newRow("colour 8 white") << "Color" << 8 << false << "Solid white" << int(QImage::Format_RGB888)
+                                        << white;
+        QTest::newRow("colour 16 white") << "Color" << 16 << false << "Solid white" << int(QImage::Format_RGBX64)
+                                         << white;
+        QTest::newRow("colour 1 white") << "Color" << 1 << false << "Solid white" << int(QImage::Format_RGB888)
+                                        << white;
+        QTest::newRow("colour 1 black") << "Color" << 1 << false << "Solid black" << int(QImage::Format_RGB888)
+                                        << black;
         QTest::newRow("three-pass white")
             << "Color" << 8 << true << "Solid white" << int(QImage::Format_RGB888) << white;
     }
-    void framesBecomeImages() {
+    void framesBecomeImages()
+    {
         QFETCH(QString, mode);
         QFETCH(int, depth);
         QFETCH(bool, threePass);
@@ -188,7 +197,8 @@ private slots:
             QCOMPARE(page.image.pixel(at), pixel);
     }
 
-    void threePassMatchesSinglePass() {
+    void threePassMatchesSinglePass()
+    {
         ScannerSource *source = openSource(0);
         QVERIFY(source);
         QVERIFY(source->SetOption("mode", QStringLiteral("Color")));
@@ -210,7 +220,8 @@ private slots:
     }
 
     // The same page as SANE's own command-line frontend writes it.
-    void matchesTheReferenceFrontend_data() {
+    void matchesTheReferenceFrontend_data()
+    {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("picture");
         QTest::newRow("grey grid") << "Gray"
@@ -218,12 +229,12 @@ private slots:
         QTest::newRow("colour pattern") << "Color"
                                         << "Color pattern";
     }
-    void matchesTheReferenceFrontend() {
+    void matchesTheReferenceFrontend()
+    {
         QFETCH(QString, mode);
         QFETCH(QString, picture);
         QProcess scanimage;
-        scanimage.start("scanimage",
-                        {"-d", "test:1", "--mode", mode, "--test-picture", picture, "--format=pnm"});
+        scanimage.start("scanimage", {"-d", "test:1", "--mode", mode, "--test-picture", picture, "--format=pnm"});
         QVERIFY2(scanimage.waitForFinished(20000), "scanimage did not finish");
         const QImage reference = QImage::fromData(scanimage.readAllStandardOutput(), "PPM");
         QVERIFY(!reference.isNull());
@@ -240,7 +251,8 @@ private slots:
         QCOMPARE(page.convertToFormat(QImage::Format_RGB32), reference.convertToFormat(QImage::Format_RGB32));
     }
 
-    void handScannerHeightComesFromTheData() {
+    void handScannerHeightComesFromTheData()
+    {
         ScannerSource *source = openSource(0);
         QVERIFY(source);
         QVERIFY(source->SetOption("hand-scanner", true));
@@ -254,14 +266,16 @@ private slots:
         QCOMPARE(receiver.pages.constFirst().image.width(), p.pixels_per_line);
     }
 
-    void feederSheets_data() {
+    void feederSheets_data()
+    {
         QTest::addColumn<int>("cancelAfter");
         QTest::addColumn<int>("pages");
         QTest::newRow("receiver cancels at once") << 1 << 1;
         QTest::newRow("receiver cancels after three") << 3 << 3;
         QTest::newRow("until the feeder is empty") << 0 << 10; // the test feeder holds ten sheets
     }
-    void feederSheets() {
+    void feederSheets()
+    {
         QFETCH(int, cancelAfter);
         QFETCH(int, pages);
         receiver.cancelAfter = cancelAfter;
@@ -276,7 +290,8 @@ private slots:
             QCOMPARE(p.index, 2);
     }
 
-    void flatbedGivesOnePageEvenWithoutCancel() {
+    void flatbedGivesOnePageEvenWithoutCancel()
+    {
         receiver.cancelAfter = 0;
         ScannerSource *source = openSource(1);
         QVERIFY(source);
@@ -334,7 +349,8 @@ private slots:
         QVERIFY(!again->IsEnabled());
     }
 
-    void cancelStopsASlowTransfer() {
+    void cancelStopsASlowTransfer()
+    {
         ScannerSource *source = openSource(0);
         QVERIFY(source);
         QVERIFY(slowDown(source));
@@ -358,7 +374,8 @@ private slots:
         QCOMPARE(source->LastError(), QStringLiteral("Operation was canceled"));
     }
 
-    void dialogOffersTheDeviceOptions() {
+    void dialogOffersTheDeviceOptions()
+    {
         ScannerSource *source = openSource(0);
         QVERIFY(source);
         source->SetShowUI(true);
@@ -406,7 +423,8 @@ private slots:
         QTRY_VERIFY(!source->Dialog());
     }
 
-    void dialogClosedWithoutScanning() {
+    void dialogClosedWithoutScanning()
+    {
         ScannerSource *source = openSource(1);
         QVERIFY(source);
         source->SetShowUI(true);
@@ -447,7 +465,8 @@ private slots:
         QCOMPARE(receiver.pages.size(), 0);
     }
 
-    void enableNeedsAnOpenIdleSource() {
+    void enableNeedsAnOpenIdleSource()
+    {
         ScannerSource *source = scanner->Source(0);
         source->EnableSource(); // not open: nothing happens
         QVERIFY(!source->IsEnabled());
@@ -460,7 +479,8 @@ private slots:
         QCOMPARE(receiver.pages.size(), 1);
     }
 
-    void deletingDuringATransferIsClean() {
+    void deletingDuringATransferIsClean()
+    {
         ScannerSource *source = openSource(0);
         QVERIFY(source);
         QVERIFY(slowDown(source));
