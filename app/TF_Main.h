@@ -61,6 +61,13 @@ public:
     void Com_SizeChange();
     void Com_SourceCameraChange();
     void VideoGrabber1VideoDeviceSelected();
+    void SaveSettingsCamera();
+    void GetPerSize(int &aW, int &aH);
+    // Bound to no key or menu: F5 does nothing.
+    void Action1Execute();
+    void Action2Execute();
+    void Action3Execute();
+    void Action4Execute();
 
     // --- scanner page
     void LoadScannerSources();

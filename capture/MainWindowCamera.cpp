@@ -1,22 +1,201 @@
-// The Camera page of the main window.
+// The Camera page of the main window: preview, frame size, camera choice and the capture road.
 #include "app/TF_Main.h"
 
 #include "ui_TF_Main.h"
 
+#include "app/ModalOverlay.h"
+#include "app/TF_ShowSaved.h"
+#include "capture/Dossier.h"
+#include "platform/ui/Error.h"
+#include "platform/ui/IniFile.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/NumberText.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+struct PreviewSize {
+    int width, height;
+};
+
+// Indexed by the entry of "Preview Size", not by its text.
+constexpr PreviewSize previewSizes[] = {{160, 120}, {176, 144}, {320, 240},   {352, 288},  {640, 480},
+                                        {800, 600}, {1024, 768}, {1280, 960}, {1600, 1200}};
+
+// Waits until the camera has written a page (or failed to) without holding up the window: the
+// preview keeps being drawn, and the operator's clicks and keys wait until the page is done.
+// Listens from its creation, so no answer can slip by before the wait begins.
+class PageWait {
+public:
+    PageWait(VideoGrabber *camera, const QString &path) : path(path)
+    {
+        QObject::connect(camera, &VideoGrabber::FrameCaptured, &guard,
+                         [this](const QString &written, bool success, const QString &why) {
+                             if (written != this->path || done)
+                                 return;
+                             done = true;
+                             ok = success;
+                             message = why;
+                             loop.quit();
+                         });
+    }
+
+    // True when the page is on disk; otherwise *why names the file and the reason.
+    bool wait(QString *why)
+    {
+        if (!done) {
+            // The camera answers every request within its own limit; this only guards against
+            // a request that got lost.
+            QTimer::singleShot(3 * VideoGrabber::FrameWaitMs, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!done)
+            message = QStringLiteral("No picture was saved to %1: the camera did not answer").arg(path);
+        *why = message;
+        return done && ok;
+    }
+
+private:
+    QString path;
+    QObject guard;
+    QEventLoop loop;
+    bool done = false;
+    bool ok = false;
+    QString message;
+};
+
+} // namespace
+
 void TF_Main::bindCameraPage()
 {
+    connect(ui->Btn_Start, &QToolButton::clicked, this, [this] { Btn_StartClick(); });
     connect(ui->Btn_Stop, &QToolButton::clicked, this, [this] { Btn_StopClick(); });
+    connect(ui->Btn_Capture, &QToolButton::clicked, this, [this] { Btn_CaptureClick(); });
+    connect(ui->Btn_Settings, &QToolButton::clicked, this, [this] { Btn_SettingsClick(); });
+    // Only the operator's choices run the list handlers.
+    connect(ui->Com_Size, &QComboBox::activated, this, [this] { Com_SizeChange(); });
+    connect(ui->Com_SourceCamera, &QComboBox::activated, this, [this] { Com_SourceCameraChange(); });
+    connect(ui->VideoGrabber1, &VideoGrabber::VideoDeviceSelected, this, [this] { VideoGrabber1VideoDeviceSelected(); });
 }
 
-void TF_Main::Btn_StartClick() {}
+void TF_Main::Btn_StartClick()
+{
+    if (!ui->Btn_Start->isChecked())
+        return;
+    if (!CheckBaseFolder())
+        return;
+    if (!CheckDossierNumber())
+        return;
+    ui->VideoGrabber1->StartPreview();
+    ui->Com_Size->clear();
+    const QString sizes = ui->VideoGrabber1->VideoSizes();
+    if (!sizes.isEmpty())
+        ui->Com_Size->addItems(sizes.split(u'\n'));
+    const int size = ui->VideoGrabber1->VideoSize();
+    ui->Com_Size->setCurrentIndex(size >= 0 && size < ui->Com_Size->count() ? size : -1);
+    SaveSettingsCamera();
+}
 
 void TF_Main::Btn_StopClick()
 {
     ui->VideoGrabber1->StopPreview();
 }
 
-void TF_Main::Btn_CaptureClick() {}
-void TF_Main::Btn_SettingsClick() {}
-void TF_Main::Com_SizeChange() {}
-void TF_Main::Com_SourceCameraChange() {}
-void TF_Main::VideoGrabber1VideoDeviceSelected() {}
+void TF_Main::GetPerSize(int &aW, int &aH)
+{
+    const int index = ui->Com_PerSize->currentIndex();
+    if (index < 0 || index >= int(std::size(previewSizes)))
+        return; // the caller's values stand
+    aW = previewSizes[index].width;
+    aH = previewSizes[index].height;
+}
+
+void TF_Main::SaveSettingsCamera()
+{
+    int w = ui->VideoGrabber1->width();
+    int h = ui->VideoGrabber1->height();
+    GetPerSize(w, h);
+    OptionFile->WriteInteger(OptionSection, QStringLiteral("w"), w);
+    OptionFile->WriteInteger(OptionSection, QStringLiteral("h"), h);
+    OptionFile->WriteInteger(OptionSection, QStringLiteral("SourceCamera"), ui->Com_SourceCamera->currentIndex());
+    ui->VideoGrabber1->resize(w, ui->VideoGrabber1->height());
+    ui->VideoGrabber1->resize(ui->VideoGrabber1->width(), h);
+}
+
+void TF_Main::Com_SizeChange()
+{
+    Btn_StopClick();
+    ui->VideoGrabber1->setVideoSize(ui->Com_Size->currentIndex());
+    Btn_StartClick();
+}
+
+void TF_Main::Com_SourceCameraChange()
+{
+    ui->VideoGrabber1->setVideoDevice(ui->Com_SourceCamera->currentIndex());
+    SaveSettingsCamera();
+}
+
+void TF_Main::VideoGrabber1VideoDeviceSelected()
+{
+    const int index = ui->VideoGrabber1->VideoDevice();
+    ui->Com_SourceCamera->setCurrentIndex(index >= 0 && index < ui->Com_SourceCamera->count() ? index : -1);
+}
+
+void TF_Main::Btn_SettingsClick()
+{
+    ui->VideoGrabber1->ShowDialog(VideoGrabber::dlg_VideoDevice);
+}
+
+void TF_Main::Btn_CaptureClick()
+{
+    if (!ui->Btn_Start->isChecked()) {
+        ShowWarning(QStringLiteral("قبل از تصویر برداری ، وبکم باید استارت شده باشد."));
+        ui->Btn_Start->setChecked(true); // the group raises Stop; no handler runs
+        Btn_StartClick();
+        return;
+    }
+    if (!CheckBaseFolder())
+        return;
+    if (!CheckDossierNumber())
+        return;
+
+    const QString dossier = ui->E_Parvande->text();
+    const QString folder = MakeDossierDir(StrToIntDef0(dossier), ui->E_Dir->text());
+    // The counter decides the number, but a page already on disk under that name (after db.db
+    // was lost, say) is never replaced: the number moves past it.
+    const int32_t pageNumber = NextFreePageNumber(folder, dossier);
+    const QString fileName = PageFileName(dossier, pageNumber);
+    const QString path = folder + u'/' + fileName;
+
+    PageWait page(ui->VideoGrabber1, path);
+    ui->VideoGrabber1->CaptureFrameTo(VideoGrabber::fc_JpegFile, path);
+    IncDossierCounter(folder, pageNumber);
+    // The notice must not claim a page that is not there, nor may a record name a missing file.
+    QString failure;
+    if (!page.wait(&failure))
+        throw Error(failure);
+    ShowModalDimmed(F_Main, F_ShowSaved, true);
+    RecordStoredPage(dossier, fileName);
+}
+
+void TF_Main::Action1Execute()
+{
+    Btn_StartClick();
+}
+
+void TF_Main::Action2Execute()
+{
+    Btn_StopClick();
+}
+
+void TF_Main::Action3Execute()
+{
+    Btn_CaptureClick();
+}
+
+void TF_Main::Action4Execute()
+{
+    Btn_ViewClick();
+}
