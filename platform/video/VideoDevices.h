@@ -41,8 +41,8 @@ struct VideoSourceDevice {
     GstDevice *device = nullptr; // referenced; null for a test pattern
     QString path;                // device node of a V4L2 camera, empty otherwise
     bool testPattern = false;
-    int pattern = 0;       // videotestsrc pattern of a test device, changed by its settings dialog
-    int motionSpeed = 0;   // videotestsrc horizontal-speed, likewise
+    int pattern = 0;        // videotestsrc pattern of a test device, changed by its settings dialog
+    int motionSpeed = 0;    // videotestsrc horizontal-speed, likewise
     QList<FrameSize> sizes; // ascending by area
     int defaultSize = -1;   // index into sizes of what the device itself is set to
 

@@ -17,15 +17,13 @@ using video::VideoSourceDevice;
 namespace {
 
 // A camera's first pictures are often dark while its exposure settles; a test pattern's are not.
-int framesToSkip(const VideoSourceDevice &d, bool snapshot)
-{
+int framesToSkip(const VideoSourceDevice &d, bool snapshot) {
     return snapshot && !d.testPattern ? 5 : 0;
 }
 
 } // namespace
 
-VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent)
-{
+VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -49,34 +47,29 @@ VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent)
         setVideoDevice(0);
 }
 
-VideoGrabber::~VideoGrabber()
-{
+VideoGrabber::~VideoGrabber() {
     if (session)
         session->Finish();
     if (snapshot)
         snapshot->Finish();
 }
 
-VideoSourceDevice *VideoGrabber::current() const
-{
+VideoSourceDevice *VideoGrabber::current() const {
     return device >= 0 && device < int(devices.size()) ? devices[size_t(device)].get() : nullptr;
 }
 
-QString VideoGrabber::VideoDevices() const
-{
+QString VideoGrabber::VideoDevices() const {
     QStringList names;
     for (const auto &d : devices)
         names << d->name;
     return names.join(u'\n');
 }
 
-int VideoGrabber::VideoDeviceCount() const
-{
+int VideoGrabber::VideoDeviceCount() const {
     return int(devices.size());
 }
 
-void VideoGrabber::setVideoDevice(int index)
-{
+void VideoGrabber::setVideoDevice(int index) {
     if (index < 0 || index >= int(devices.size())) {
         StopPreview();
         endSnapshot();
@@ -99,8 +92,7 @@ void VideoGrabber::setVideoDevice(int index)
     emit VideoDeviceSelected();
 }
 
-QString VideoGrabber::VideoSizes() const
-{
+QString VideoGrabber::VideoSizes() const {
     QStringList lines;
     if (const VideoSourceDevice *d = current())
         for (const auto &s : d->sizes)
@@ -108,27 +100,23 @@ QString VideoGrabber::VideoSizes() const
     return lines.join(u'\n');
 }
 
-int VideoGrabber::sizeForNextStart() const
-{
+int VideoGrabber::sizeForNextStart() const {
     const VideoSourceDevice *d = current();
     if (!d)
         return -1;
     return chosenSize >= 0 && chosenSize < d->sizes.size() ? chosenSize : d->defaultSize;
 }
 
-int VideoGrabber::VideoSize() const
-{
+int VideoGrabber::VideoSize() const {
     return session ? sizeInUse : sizeForNextStart();
 }
 
-void VideoGrabber::setVideoSize(int index)
-{
+void VideoGrabber::setVideoSize(int index) {
     const VideoSourceDevice *d = current();
     chosenSize = d && index >= 0 && index < d->sizes.size() ? index : -1;
 }
 
-bool VideoGrabber::StartPreview()
-{
+bool VideoGrabber::StartPreview() {
     stopSession();
     endSnapshot(); // the camera can be opened only once; waiting captures take the preview's frame
     VideoSourceDevice *d = current();
@@ -157,15 +145,13 @@ bool VideoGrabber::StartPreview()
     return true;
 }
 
-void VideoGrabber::StopPreview()
-{
+void VideoGrabber::StopPreview() {
     stopSession();
     if (!snapshot)
         failWaiting(QStringLiteral("the preview was stopped before a picture arrived"));
 }
 
-void VideoGrabber::stopSession()
-{
+void VideoGrabber::stopSession() {
     if (session) {
         session->Finish();
         session = nullptr;
@@ -176,13 +162,11 @@ void VideoGrabber::stopSession()
     update();
 }
 
-GstElement *VideoGrabber::NativePipeline() const
-{
+GstElement *VideoGrabber::NativePipeline() const {
     return session ? session->pipeline() : nullptr;
 }
 
-void VideoGrabber::onPreviewFrame(const QImage &full, const QImage &shown)
-{
+void VideoGrabber::onPreviewFrame(const QImage &full, const QImage &shown) {
     frame = full;
     display = shown;
     update();
@@ -195,8 +179,7 @@ void VideoGrabber::onPreviewFrame(const QImage &full, const QImage &shown)
     }
 }
 
-void VideoGrabber::onPreviewFailed(const QString &message)
-{
+void VideoGrabber::onPreviewFailed(const QString &message) {
     // Tear the pipeline down but keep the message on screen, so the operator sees why.
     stopSession();
     lastError = message;
@@ -205,8 +188,7 @@ void VideoGrabber::onPreviewFailed(const QString &message)
     emit PreviewStopped(message);
 }
 
-bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path)
-{
+bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path) {
     Q_UNUSED(kind); // JPEG is the only kind
     VideoSourceDevice *d = current();
     if (!d) {
@@ -225,7 +207,8 @@ bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path)
         const int size = sizeForNextStart();
         snapshot = PreviewSession::Create(*d, d->sizes[size], framesToSkip(*d, true), &error);
         if (!snapshot) {
-            QMetaObject::invokeMethod(this, [this, error] { failWaiting(error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, error] { failWaiting(error); }, Qt::QueuedConnection);
             return true;
         }
         connect(snapshot, &PreviewSession::FrameReady, this,
@@ -238,8 +221,7 @@ bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path)
     return true;
 }
 
-void VideoGrabber::onSnapshotFrame(const QImage &full)
-{
+void VideoGrabber::onSnapshotFrame(const QImage &full) {
     waitLimit.stop();
     endSnapshot();
     const QStringList paths = std::exchange(waiting, {});
@@ -247,22 +229,19 @@ void VideoGrabber::onSnapshotFrame(const QImage &full)
         saveFrame(full, path);
 }
 
-void VideoGrabber::onSnapshotFailed(const QString &message)
-{
+void VideoGrabber::onSnapshotFailed(const QString &message) {
     endSnapshot();
     failWaiting(message);
 }
 
-void VideoGrabber::endSnapshot()
-{
+void VideoGrabber::endSnapshot() {
     if (snapshot) {
         snapshot->Finish();
         snapshot = nullptr;
     }
 }
 
-void VideoGrabber::saveFrame(const QImage &image, const QString &path)
-{
+void VideoGrabber::saveFrame(const QImage &image, const QString &path) {
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
         const QString failure = watcher->result();
@@ -281,21 +260,18 @@ void VideoGrabber::saveFrame(const QImage &image, const QString &path)
     }));
 }
 
-void VideoGrabber::failWaiting(const QString &message)
-{
+void VideoGrabber::failWaiting(const QString &message) {
     waitLimit.stop();
     const QStringList paths = std::exchange(waiting, {});
     for (const QString &path : paths)
         reportCapture(path, false, QStringLiteral("No picture was saved to %1: %2").arg(path, message));
 }
 
-void VideoGrabber::reportCapture(const QString &path, bool ok, const QString &message)
-{
+void VideoGrabber::reportCapture(const QString &path, bool ok, const QString &message) {
     emit FrameCaptured(path, ok, message);
 }
 
-bool VideoGrabber::ShowDialog(DialogKind kind)
-{
+bool VideoGrabber::ShowDialog(DialogKind kind) {
     Q_UNUSED(kind); // the device's own dialog is the only one
     VideoSourceDevice *d = current();
     if (!d)
@@ -318,8 +294,7 @@ bool VideoGrabber::ShowDialog(DialogKind kind)
     return true;
 }
 
-void VideoGrabber::paintEvent(QPaintEvent *)
-{
+void VideoGrabber::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (!display.isNull()) {
@@ -334,14 +309,12 @@ void VideoGrabber::paintEvent(QPaintEvent *)
     }
 }
 
-void VideoGrabber::resizeEvent(QResizeEvent *event)
-{
+void VideoGrabber::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (session)
         session->SetDisplaySize(event->size());
 }
 
-void VideoGrabber::mouseDoubleClickEvent(QMouseEvent *)
-{
+void VideoGrabber::mouseDoubleClickEvent(QMouseEvent *) {
     emit DoubleClicked();
 }

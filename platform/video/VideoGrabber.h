@@ -100,8 +100,8 @@ private:
 
     std::vector<std::unique_ptr<video::VideoSourceDevice>> devices;
     int device = -1;
-    int chosenSize = -1;  // written by setVideoSize; -1: the device's default
-    int sizeInUse = -1;   // while previewing
+    int chosenSize = -1;                       // written by setVideoSize; -1: the device's default
+    int sizeInUse = -1;                        // while previewing
     video::PreviewSession *session = nullptr;  // the preview
     video::PreviewSession *snapshot = nullptr; // a one-frame capture while no preview runs
     QImage frame;

@@ -22,10 +22,10 @@ const QString folderWarning = QStringLiteral("مسیر ذخیره را مشخص 
 const QString numberWarning = QStringLiteral("شماره پرونده را وارد کنید");
 const int frameTimeout = 10000;
 
-QStringList allFiles(const QString &folder)
-{
+QStringList allFiles(const QString &folder) {
     QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
@@ -42,8 +42,7 @@ class TestCamera : public QObject {
     std::unique_ptr<ModalAnswerer> answerer;
 
     TF_Main *w() { return F_Main; }
-    template <class T> T *control(const char *name)
-    {
+    template <class T> T *control(const char *name) {
         T *c = F_Main->findChild<T *>(QString::fromLatin1(name));
         if (!c)
             qFatal("no control %s", name);
@@ -59,25 +58,24 @@ class TestCamera : public QObject {
     QComboBox *previewSizes() { return control<QComboBox>("Com_PerSize"); }
     VideoGrabber *camera() { return control<VideoGrabber>("VideoGrabber1"); }
 
-    QString option(const QString &key) { return IniFile(appDir.filePath("Option.ini")).ReadString("Option", key, "<none>"); }
+    QString option(const QString &key) {
+        return IniFile(appDir.filePath("Option.ini")).ReadString("Option", key, "<none>");
+    }
     QString dossierFolder(const QString &n) { return base + "/0-9999/0-99/" + n; }
 
     // The operator's choice of a list entry.
-    static void choose(QComboBox *list, int index)
-    {
+    static void choose(QComboBox *list, int index) {
         list->setCurrentIndex(index);
         emit list->activated(index);
     }
     static void choose(QComboBox *list, const QString &text) { choose(list, list->findText(text)); }
 
-    bool waitForFrame(QSize size)
-    {
+    bool waitForFrame(QSize size) {
         return QTest::qWaitFor([&] { return camera()->CurrentFrame().size() == size; }, frameTimeout);
     }
 
     // Start pressed with the base folder and the dossier number set; preview running.
-    bool startWith(const QString &dossier)
-    {
+    bool startWith(const QString &dossier) {
         folder()->setText(base);
         number()->setText(dossier);
         QTest::mouseClick(start(), Qt::LeftButton);
@@ -88,8 +86,7 @@ class TestCamera : public QObject {
     int testDevice(int n) { return cameras()->findText(QStringLiteral("Test Pattern %1").arg(n)); }
 
     // The main window, expanded, after its first showing.
-    void openWindow()
-    {
+    void openWindow() {
         MainFormShown = false;
         new TF_Main;
         new TF_ShowSaved(F_Main);
@@ -100,8 +97,7 @@ class TestCamera : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         QFile::remove(appDir.filePath("Option.ini"));
         QDir(baseDir.path()).removeRecursively();
@@ -110,16 +106,14 @@ private slots:
         answerer = std::make_unique<ModalAnswerer>();
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         answerer.reset();
         delete OptionFile;
         OptionFile = nullptr;
         delete F_Main;
     }
 
-    void firstCaptureStartsTheCameraInstead_data()
-    {
+    void firstCaptureStartsTheCameraInstead_data() {
         QTest::addColumn<bool>("folderSet");
         QTest::addColumn<QString>("dossier");
         QTest::addColumn<QStringList>("messages");
@@ -128,8 +122,7 @@ private slots:
         QTest::newRow("no folder") << false << "7" << QStringList{notStarted, folderWarning} << false;
         QTest::newRow("no number") << true << "0" << QStringList{notStarted, numberWarning} << false;
     }
-    void firstCaptureStartsTheCameraInstead()
-    {
+    void firstCaptureStartsTheCameraInstead() {
         QFETCH(bool, folderSet);
         QFETCH(QString, dossier);
         QFETCH(QStringList, messages);
@@ -147,13 +140,12 @@ private slots:
         QVERIFY(!stop()->isChecked());
         QCOMPARE(camera()->IsPreviewing(), previewing);
         QCOMPARE(answerer->classes.contains("QFileDialog"), !folderSet); // the folder picker opened
-        QCOMPARE(frameSizes()->count() > 0, previewing);                  // the start road's step 5
+        QCOMPARE(frameSizes()->count() > 0, previewing);                 // the start road's step 5
         QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
         QCOMPARE(allFiles(base), QStringList()); // no page, no folders, no counter
     }
 
-    void captureStoresNumberedPages()
-    {
+    void captureStoresNumberedPages() {
         openWindow();
         QVERIFY(startWith("007"));
         choose(frameSizes(), "320x240");
@@ -178,8 +170,7 @@ private slots:
         QCOMPARE(answerer->texts, QStringList());
     }
 
-    void theCounterDecidesButNeverReplacesAPage_data()
-    {
+    void theCounterDecidesButNeverReplacesAPage_data() {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<int>("counter");
         QTest::addColumn<QString>("expected");
@@ -188,8 +179,7 @@ private slots:
         QTest::newRow("counter ahead of the files") << QStringList{"007_1.jpg"} << 4 << "007_5.jpg" << 5;
         QTest::newRow("counter lost") << QStringList{"007_1.jpg", "007_2.jpg"} << 0 << "007_3.jpg" << 3;
     }
-    void theCounterDecidesButNeverReplacesAPage()
-    {
+    void theCounterDecidesButNeverReplacesAPage() {
         QFETCH(QStringList, present);
         QFETCH(int, counter);
         QFETCH(QString, expected);
@@ -216,8 +206,7 @@ private slots:
         }
     }
 
-    void checksComeFolderFirst_data()
-    {
+    void checksComeFolderFirst_data() {
         QTest::addColumn<bool>("folderSet");
         QTest::addColumn<QString>("dossier");
         QTest::addColumn<QStringList>("messages");
@@ -226,8 +215,7 @@ private slots:
         QTest::newRow("number wrong") << true << "0" << QStringList{numberWarning};
         QTest::newRow("number not a number") << true << "7a" << QStringList{numberWarning};
     }
-    void checksComeFolderFirst()
-    {
+    void checksComeFolderFirst() {
         QFETCH(bool, folderSet);
         QFETCH(QString, dossier);
         QFETCH(QStringList, messages);
@@ -248,14 +236,12 @@ private slots:
         QVERIFY(camera()->IsPreviewing()); // a failed check leaves the preview alone
     }
 
-    void previewSizeAppliesAtTheNextStartOrCameraChange_data()
-    {
+    void previewSizeAppliesAtTheNextStartOrCameraChange_data() {
         QTest::addColumn<bool>("byCameraChange");
         QTest::newRow("start") << false;
         QTest::newRow("camera change") << true;
     }
-    void previewSizeAppliesAtTheNextStartOrCameraChange()
-    {
+    void previewSizeAppliesAtTheNextStartOrCameraChange() {
         QFETCH(bool, byCameraChange);
         openWindow();
         QCOMPARE(camera()->size(), QSize(320, 240)); // no stored size yet
@@ -279,8 +265,7 @@ private slots:
         QVERIFY(camera()->IsPreviewing());
     }
 
-    void storedPreviewSizeShowsUntilTheFirstStart()
-    {
+    void storedPreviewSizeShowsUntilTheFirstStart() {
         IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "w", 640);
         IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "h", 480);
         openWindow();
@@ -291,14 +276,12 @@ private slots:
         QCOMPARE(option("w"), QStringLiteral("352"));
     }
 
-    void frameSizeChange_data()
-    {
+    void frameSizeChange_data() {
         QTest::addColumn<bool>("stopped");
         QTest::newRow("while previewing") << false;
         QTest::newRow("while stopped") << true;
     }
-    void frameSizeChange()
-    {
+    void frameSizeChange() {
         QFETCH(bool, stopped);
         openWindow();
         QVERIFY(startWith("7"));
@@ -322,8 +305,7 @@ private slots:
         QCOMPARE(answerer->texts, QStringList());
     }
 
-    void frameSizeChangeWithTheNumberCleared()
-    {
+    void frameSizeChangeWithTheNumberCleared() {
         openWindow();
         QVERIFY(startWith("7"));
         number()->clear();
@@ -338,8 +320,7 @@ private slots:
         QCOMPARE(PageCodec::LoadJpeg(dossierFolder("7") + "/7_1.jpg").size(), QSize(320, 240));
     }
 
-    void collapseStopsThePreviewButCaptureStillStores()
-    {
+    void collapseStopsThePreviewButCaptureStillStores() {
         openWindow();
         QVERIFY(startWith("7"));
         auto *enableTake = control<QCheckBox>("CH_EnableTake");
@@ -361,8 +342,7 @@ private slots:
         QVERIFY(camera()->IsPreviewing());
     }
 
-    void noCameraSelectedStoresMinusOne()
-    {
+    void noCameraSelectedStoresMinusOne() {
         IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "SourceCamera", 99);
         openWindow();
         QCOMPARE(cameras()->currentIndex(), -1);
@@ -370,8 +350,7 @@ private slots:
         QCOMPARE(option("SourceCamera"), QStringLiteral("-1"));
     }
 
-    void cameraChoiceAndDeviceSelectedEvent()
-    {
+    void cameraChoiceAndDeviceSelectedEvent() {
         openWindow();
         const int second = testDevice(2);
         choose(cameras(), second);
@@ -385,8 +364,7 @@ private slots:
         QCOMPARE(option("SourceCamera"), QString::number(second));
     }
 
-    void captureIntoAVanishedBaseFolder()
-    {
+    void captureIntoAVanishedBaseFolder() {
         openWindow();
         QVERIFY(startWith("7"));
         const QString gone = base + "/gone";
@@ -403,8 +381,7 @@ private slots:
         QCOMPARE(allFiles(base), QStringList());
     }
 
-    void aPageThatCannotBeWrittenIsReportedNotNoticed()
-    {
+    void aPageThatCannotBeWrittenIsReportedNotNoticed() {
         openWindow();
         QVERIFY(startWith("7"));
         camera()->setVideoDevice(-1); // the camera is gone
@@ -419,8 +396,7 @@ private slots:
         QCOMPARE(GetDossierCounter(dossierFolder("7")), 1); // the number is used up
     }
 
-    void f5DoesNothing()
-    {
+    void f5DoesNothing() {
         openWindow();
         folder()->setText(base);
         number()->setText("7");
@@ -431,8 +407,7 @@ private slots:
         QCOMPARE(allFiles(base), QStringList());
     }
 
-    void settingsButtonOpensTheDeviceDialog()
-    {
+    void settingsButtonOpensTheDeviceDialog() {
         openWindow();
         QTest::mouseClick(control<QToolButton>("Btn_Settings"), Qt::LeftButton);
         QCOMPARE(answerer->classes, QStringList{"video::DeviceSettingsDialog"});

@@ -1,0 +1,161 @@
+// How long the capture road takes from the press of Capture until the page file is complete on
+// disk, and how long it holds up the UI thread, on the real main window previewing a test
+// pattern at 640x480 and 1920x1080. Run by hand:
+//   build/bin/bench_camera_capture [captures per size, default 30]
+#include "app/TF_Main.h"
+#include "app/TF_ShowSaved.h"
+#include "platform/ui/Application.h"
+#include "platform/video/VideoGrabber.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Fires as often as the UI thread lets it; the longest gap between two firings is the longest
+// time the thread was busy with something else.
+class Ticker {
+public:
+    Ticker() {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void restart() {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start();
+    }
+    double longestMs() {
+        timer.stop();
+        return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+struct Stats {
+    QList<double> values;
+    double median() {
+        std::sort(values.begin(), values.end());
+        return values.isEmpty() ? 0 : values[values.size() / 2];
+    }
+    double max() { return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend()); }
+};
+
+template <class T> T *control(const char *name) {
+    return F_Main->findChild<T *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The offscreen platform complains about every raise() of the dimming layer.
+    static QtMessageHandler previous = nullptr;
+    previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (!message.startsWith(QLatin1String("This plugin does not support")))
+                previous(type, context, message);
+        });
+    qputenv("TARVOK_TEST_CAMERAS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir appDir, baseDir;
+    qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
+    Application app(argc, argv);
+    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+
+    new TF_Main;
+    new TF_ShowSaved(F_Main);
+    F_Main->show();
+    control<QCheckBox>("CH_EnableTake")->setChecked(true);
+    control<QLineEdit>("E_Dir")->setText(baseDir.path());
+    control<QLineEdit>("E_Parvande")->setText("7");
+    auto *camera = control<VideoGrabber>("VideoGrabber1");
+    auto *capture = control<QToolButton>("Btn_Capture");
+    control<QToolButton>("Btn_Start")->click();
+
+    // The saved notice stays for half a second in the program; here it is closed as soon as it
+    // shows, since it comes after the page is complete and holds up nothing.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (F_ShowSaved->isVisible())
+            F_ShowSaved->reject();
+    });
+    closer.start(1);
+
+    std::printf("%-10s %8s %24s %24s %22s\n", "frame", "captures", "press to file (ms) med/max",
+                "UI blocked (ms) med/max", "preview UI gap (ms) max");
+    for (const QString &size : {QStringLiteral("640x480"), QStringLiteral("1920x1080")}) {
+        auto *sizes = control<QComboBox>("Com_Size");
+        const int index = sizes->findText(size);
+        sizes->setCurrentIndex(index);
+        emit sizes->activated(index);
+        const QStringList wh = size.split(u'x');
+        if (!QTest::qWaitFor(
+                [&] { return camera->CurrentFrame().size() == QSize(wh[0].toInt(), wh[1].toInt()); },
+                10000)) {
+            std::fprintf(stderr, "no %s frames\n", qPrintable(size));
+            return 1;
+        }
+        Ticker ticker;
+        // What previewing alone costs the UI thread.
+        ticker.restart();
+        QTest::qWait(1000);
+        const double previewGap = ticker.longestMs();
+
+        Stats toFile, blocked;
+        QElapsedTimer clock;
+        qint64 written = -1;
+        QObject::connect(camera, &VideoGrabber::FrameCaptured, camera,
+                         [&](const QString &path, bool ok, const QString &) {
+                             if (ok && QFileInfo(path).size() > 0)
+                                 written = clock.nsecsElapsed();
+                         });
+        for (int i = 0; i < captures; ++i) {
+            QTest::qWait(40); // a fresh frame on show
+            written = -1;
+            bool done = false;
+            ticker.restart();
+            clock.start();
+            QTimer::singleShot(0, [&] {
+                clock.start();
+                ticker.restart();
+                capture->click();
+                done = true;
+            });
+            if (!QTest::qWaitFor([&] { return done; }, 10000) || written < 0) {
+                std::fprintf(stderr, "capture %d did not complete\n", i + 1);
+                return 1;
+            }
+            blocked.values << ticker.longestMs();
+            toFile.values << written / 1e6;
+        }
+        QObject::disconnect(camera, &VideoGrabber::FrameCaptured, camera, nullptr);
+        std::printf("%-10s %8d %14.1f / %-8.1f %14.1f / %-8.1f %22.1f\n", qPrintable(size), captures,
+                    toFile.median(), toFile.max(), blocked.median(), blocked.max(), previewGap);
+    }
+    delete F_Main;
+    return 0;
+}
