@@ -151,13 +151,13 @@ public:
         pattern.value = device.pattern;
         // The entries come from the element itself, so they always match the installed version.
         if (GstElement *probe = gst_element_factory_make("videotestsrc", nullptr)) {
-            GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(probe), "pattern");
-            if (spec && G_IS_PARAM_SPEC_ENUM(spec)) {
-                GEnumClass *values = G_PARAM_SPEC_ENUM(spec)->enum_class;
+            GParamSpec *param = g_object_class_find_property(G_OBJECT_GET_CLASS(probe), "pattern");
+            if (param && G_IS_PARAM_SPEC_ENUM(param)) {
+                GEnumClass *values = G_PARAM_SPEC_ENUM(param)->enum_class;
                 for (guint i = 0; i < values->n_values; ++i)
                     pattern.items.append(
                         {values->values[i].value, QString::fromUtf8(values->values[i].value_nick)});
-                pattern.defaultValue = G_PARAM_SPEC_ENUM(spec)->default_value;
+                pattern.defaultValue = G_PARAM_SPEC_ENUM(param)->default_value;
             }
             gst_object_ref_sink(probe);
             gst_object_unref(probe);
