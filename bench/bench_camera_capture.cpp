@@ -28,7 +28,8 @@ namespace {
 // time the thread was busy with something else.
 class Ticker {
 public:
-    Ticker() {
+    Ticker()
+    {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [this] {
@@ -37,13 +38,15 @@ public:
             last = now;
         });
     }
-    void restart() {
+    void restart()
+    {
         clock.start();
         last = 0;
         longest = 0;
         timer.start();
     }
-    double longestMs() {
+    double longestMs()
+    {
         timer.stop();
         return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
     }
@@ -57,27 +60,29 @@ private:
 
 struct Stats {
     QList<double> values;
-    double median() {
+    double median()
+    {
         std::sort(values.begin(), values.end());
         return values.isEmpty() ? 0 : values[values.size() / 2];
     }
     double max() { return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend()); }
 };
 
-template <class T> T *control(const char *name) {
+template <class T> T *control(const char *name)
+{
     return F_Main->findChild<T *>(QString::fromLatin1(name));
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // The offscreen platform complains about every raise() of the dimming layer.
     static QtMessageHandler previous = nullptr;
-    previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-            if (!message.startsWith(QLatin1String("This plugin does not support")))
-                previous(type, context, message);
-        });
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.startsWith(QLatin1String("This plugin does not support")))
+            previous(type, context, message);
+    });
     qputenv("TARVOK_TEST_CAMERAS", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -113,9 +118,8 @@ int main(int argc, char **argv) {
         sizes->setCurrentIndex(index);
         emit sizes->activated(index);
         const QStringList wh = size.split(u'x');
-        if (!QTest::qWaitFor(
-                [&] { return camera->CurrentFrame().size() == QSize(wh[0].toInt(), wh[1].toInt()); },
-                10000)) {
+        if (!QTest::qWaitFor([&] { return camera->CurrentFrame().size() == QSize(wh[0].toInt(), wh[1].toInt()); },
+                             10000)) {
             std::fprintf(stderr, "no %s frames\n", qPrintable(size));
             return 1;
         }
@@ -153,8 +157,8 @@ int main(int argc, char **argv) {
             toFile.values << written / 1e6;
         }
         QObject::disconnect(camera, &VideoGrabber::FrameCaptured, camera, nullptr);
-        std::printf("%-10s %8d %14.1f / %-8.1f %14.1f / %-8.1f %22.1f\n", qPrintable(size), captures,
-                    toFile.median(), toFile.max(), blocked.median(), blocked.max(), previewGap);
+        std::printf("%-10s %8d %14.1f / %-8.1f %14.1f / %-8.1f %22.1f\n", qPrintable(size), captures, toFile.median(),
+                    toFile.max(), blocked.median(), blocked.max(), previewGap);
     }
     delete F_Main;
     return 0;

@@ -29,7 +29,8 @@ constexpr PreviewSize previewSizes[] = {{160, 120}, {176, 144},  {320, 240},  {3
 // Listens from its creation, so no answer can slip by before the wait begins.
 class PageWait {
 public:
-    PageWait(VideoGrabber *camera, const QString &path) : path(path) {
+    PageWait(VideoGrabber *camera, const QString &path) : path(path)
+    {
         QObject::connect(camera, &VideoGrabber::FrameCaptured, &guard,
                          [this](const QString &written, bool success, const QString &why) {
                              if (written != this->path || done)
@@ -42,7 +43,8 @@ public:
     }
 
     // True when the page is on disk; otherwise *why names the file and the reason.
-    bool wait(QString *why) {
+    bool wait(QString *why)
+    {
         if (!done) {
             // The camera answers every request within its own limit; this only guards against
             // a request that got lost.
@@ -66,7 +68,8 @@ private:
 
 } // namespace
 
-void TF_Main::bindCameraPage() {
+void TF_Main::bindCameraPage()
+{
     connect(ui->Btn_Start, &QToolButton::clicked, this, [this] { Btn_StartClick(); });
     connect(ui->Btn_Stop, &QToolButton::clicked, this, [this] { Btn_StopClick(); });
     connect(ui->Btn_Capture, &QToolButton::clicked, this, [this] { Btn_CaptureClick(); });
@@ -78,7 +81,8 @@ void TF_Main::bindCameraPage() {
             [this] { VideoGrabber1VideoDeviceSelected(); });
 }
 
-void TF_Main::Btn_StartClick() {
+void TF_Main::Btn_StartClick()
+{
     if (!ui->Btn_Start->isChecked())
         return;
     if (!CheckBaseFolder())
@@ -95,11 +99,13 @@ void TF_Main::Btn_StartClick() {
     SaveSettingsCamera();
 }
 
-void TF_Main::Btn_StopClick() {
+void TF_Main::Btn_StopClick()
+{
     ui->VideoGrabber1->StopPreview();
 }
 
-void TF_Main::GetPerSize(int &aW, int &aH) {
+void TF_Main::GetPerSize(int &aW, int &aH)
+{
     const int index = ui->Com_PerSize->currentIndex();
     if (index < 0 || index >= int(std::size(previewSizes)))
         return; // the caller's values stand
@@ -107,39 +113,44 @@ void TF_Main::GetPerSize(int &aW, int &aH) {
     aH = previewSizes[index].height;
 }
 
-void TF_Main::SaveSettingsCamera() {
+void TF_Main::SaveSettingsCamera()
+{
     int w = ui->VideoGrabber1->width();
     int h = ui->VideoGrabber1->height();
     GetPerSize(w, h);
     OptionFile->WriteInteger(OptionSection, QStringLiteral("w"), w);
     OptionFile->WriteInteger(OptionSection, QStringLiteral("h"), h);
-    OptionFile->WriteInteger(OptionSection, QStringLiteral("SourceCamera"),
-                             ui->Com_SourceCamera->currentIndex());
+    OptionFile->WriteInteger(OptionSection, QStringLiteral("SourceCamera"), ui->Com_SourceCamera->currentIndex());
     ui->VideoGrabber1->resize(w, ui->VideoGrabber1->height());
     ui->VideoGrabber1->resize(ui->VideoGrabber1->width(), h);
 }
 
-void TF_Main::Com_SizeChange() {
+void TF_Main::Com_SizeChange()
+{
     Btn_StopClick();
     ui->VideoGrabber1->setVideoSize(ui->Com_Size->currentIndex());
     Btn_StartClick();
 }
 
-void TF_Main::Com_SourceCameraChange() {
+void TF_Main::Com_SourceCameraChange()
+{
     ui->VideoGrabber1->setVideoDevice(ui->Com_SourceCamera->currentIndex());
     SaveSettingsCamera();
 }
 
-void TF_Main::VideoGrabber1VideoDeviceSelected() {
+void TF_Main::VideoGrabber1VideoDeviceSelected()
+{
     const int index = ui->VideoGrabber1->VideoDevice();
     ui->Com_SourceCamera->setCurrentIndex(index >= 0 && index < ui->Com_SourceCamera->count() ? index : -1);
 }
 
-void TF_Main::Btn_SettingsClick() {
+void TF_Main::Btn_SettingsClick()
+{
     ui->VideoGrabber1->ShowDialog(VideoGrabber::dlg_VideoDevice);
 }
 
-void TF_Main::Btn_CaptureClick() {
+void TF_Main::Btn_CaptureClick()
+{
     if (!ui->Btn_Start->isChecked()) {
         ShowWarning(QStringLiteral("قبل از تصویر برداری ، وبکم باید استارت شده باشد."));
         ui->Btn_Start->setChecked(true); // the group raises Stop; no handler runs
@@ -170,18 +181,22 @@ void TF_Main::Btn_CaptureClick() {
     RecordStoredPage(dossier, fileName);
 }
 
-void TF_Main::Action1Execute() {
+void TF_Main::Action1Execute()
+{
     Btn_StartClick();
 }
 
-void TF_Main::Action2Execute() {
+void TF_Main::Action2Execute()
+{
     Btn_StopClick();
 }
 
-void TF_Main::Action3Execute() {
+void TF_Main::Action3Execute()
+{
     Btn_CaptureClick();
 }
 
-void TF_Main::Action4Execute() {
+void TF_Main::Action4Execute()
+{
     Btn_ViewClick();
 }

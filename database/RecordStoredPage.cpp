@@ -3,7 +3,8 @@
 
 #include "platform/ui/IniFile.h"
 
-void TF_Main::RecordStoredPage(const QString &aFileNumber, const QString &aFileName) {
+void TF_Main::RecordStoredPage(const QString &aFileNumber, const QString &aFileName)
+{
     // Read afresh at every page, so that switching recording on in Option.ini by hand takes effect
     // at the next page. The insert itself comes with the page records.
     if (!OptionFile->ReadBool(OptionSection, QStringLiteral("savetodb"), false))

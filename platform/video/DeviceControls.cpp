@@ -29,11 +29,13 @@ namespace video {
 
 namespace {
 
-QString systemError(int err) {
+QString systemError(int err)
+{
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-int xioctl(int fd, unsigned long request, void *arg) {
+int xioctl(int fd, unsigned long request, void *arg)
+{
     int r;
     do
         r = ::ioctl(fd, request, arg);
@@ -43,14 +45,16 @@ int xioctl(int fd, unsigned long request, void *arg) {
 
 class V4l2Controls : public DeviceControls {
 public:
-    explicit V4l2Controls(const QString &path) {
+    explicit V4l2Controls(const QString &path)
+    {
         fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             throw Error(QStringLiteral("Cannot open %1: %2").arg(path, systemError(errno)));
     }
     ~V4l2Controls() override { ::close(fd); }
 
-    QList<DeviceControl> Controls() override {
+    QList<DeviceControl> Controls() override
+    {
         QList<DeviceControl> result;
         v4l2_queryctrl q{};
         q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
@@ -86,9 +90,8 @@ public:
                             continue; // drivers leave holes in their menus
                         const QString text =
                             q.type == V4L2_CTRL_TYPE_MENU
-                                ? QString::fromUtf8(
-                                      reinterpret_cast<const char *>(m.name),
-                                      qstrnlen(reinterpret_cast<const char *>(m.name), sizeof m.name))
+                                ? QString::fromUtf8(reinterpret_cast<const char *>(m.name),
+                                                    qstrnlen(reinterpret_cast<const char *>(m.name), sizeof m.name))
                                 : QString::number(m.value);
                         c.items.append({i, text});
                     }
@@ -116,7 +119,8 @@ public:
         return result;
     }
 
-    void Set(quint32 id, int value) override {
+    void Set(quint32 id, int value) override
+    {
         v4l2_control c{};
         c.id = id;
         c.value = value;
@@ -127,8 +131,7 @@ public:
             q.id = id;
             if (xioctl(fd, VIDIOC_QUERYCTRL, &q) == 0)
                 name = QString::fromUtf8(reinterpret_cast<const char *>(q.name));
-            throw Error(
-                QStringLiteral("The camera refused %1 = %2: %3").arg(name).arg(value).arg(systemError(err)));
+            throw Error(QStringLiteral("The camera refused %1 = %2: %3").arg(name).arg(value).arg(systemError(err)));
         }
     }
 
@@ -141,9 +144,12 @@ enum TestControl : quint32 { PatternControl = 1, MotionControl = 2 };
 class TestPatternControls : public DeviceControls {
 public:
     TestPatternControls(VideoSourceDevice &device, std::function<GstElement *()> liveSource)
-        : device(device), liveSource(std::move(liveSource)) {}
+        : device(device), liveSource(std::move(liveSource))
+    {
+    }
 
-    QList<DeviceControl> Controls() override {
+    QList<DeviceControl> Controls() override
+    {
         DeviceControl pattern;
         pattern.id = PatternControl;
         pattern.name = QStringLiteral("Pattern");
@@ -155,8 +161,7 @@ public:
             if (param && G_IS_PARAM_SPEC_ENUM(param)) {
                 GEnumClass *values = G_PARAM_SPEC_ENUM(param)->enum_class;
                 for (guint i = 0; i < values->n_values; ++i)
-                    pattern.items.append(
-                        {values->values[i].value, QString::fromUtf8(values->values[i].value_nick)});
+                    pattern.items.append({values->values[i].value, QString::fromUtf8(values->values[i].value_nick)});
                 pattern.defaultValue = G_PARAM_SPEC_ENUM(param)->default_value;
             }
             gst_object_ref_sink(probe);
@@ -175,7 +180,8 @@ public:
         return {pattern, motion};
     }
 
-    void Set(quint32 id, int value) override {
+    void Set(quint32 id, int value) override
+    {
         const char *property = nullptr;
         if (id == PatternControl) {
             device.pattern = value;
@@ -197,18 +203,21 @@ private:
 
 } // namespace
 
-std::unique_ptr<DeviceControls> OpenV4l2Controls(const QString &devicePath) {
+std::unique_ptr<DeviceControls> OpenV4l2Controls(const QString &devicePath)
+{
     return std::make_unique<V4l2Controls>(devicePath);
 }
 
 std::unique_ptr<DeviceControls> OpenTestPatternControls(VideoSourceDevice &device,
-                                                        std::function<GstElement *()> liveSource) {
+                                                        std::function<GstElement *()> liveSource)
+{
     return std::make_unique<TestPatternControls>(device, std::move(liveSource));
 }
 
 DeviceSettingsDialog::DeviceSettingsDialog(const QString &deviceName, DeviceControls *controls,
                                            const QString &unavailable, QWidget *parent)
-    : QDialog(parent), controls(controls) {
+    : QDialog(parent), controls(controls)
+{
     setWindowTitle(QStringLiteral("%1 settings").arg(deviceName));
     setObjectName(QStringLiteral("DeviceSettingsDialog"));
     auto *layout = new QVBoxLayout(this);
@@ -272,8 +281,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(const QString &deviceName, DeviceCont
         form->addRow(c.kind == DeviceControl::Button ? QString() : c.name, editor);
     }
     if (shown.isEmpty()) {
-        auto *none = new QLabel(
-            unavailable.isEmpty() ? QStringLiteral("This camera offers no settings.") : unavailable, this);
+        auto *none =
+            new QLabel(unavailable.isEmpty() ? QStringLiteral("This camera offers no settings.") : unavailable, this);
         none->setObjectName(QStringLiteral("NoSettings"));
         none->setWordWrap(true);
         layout->addWidget(none);
@@ -293,7 +302,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(const QString &deviceName, DeviceCont
     refresh();
 }
 
-void DeviceSettingsDialog::apply(quint32 id, int value) {
+void DeviceSettingsDialog::apply(quint32 id, int value)
+{
     try {
         controls->Set(id, value);
         status->clear();
@@ -304,7 +314,8 @@ void DeviceSettingsDialog::apply(quint32 id, int value) {
     refresh();
 }
 
-void DeviceSettingsDialog::RestoreDefaults() {
+void DeviceSettingsDialog::RestoreDefaults()
+{
     QStringList refused;
     for (const DeviceControl &c : std::as_const(shown)) {
         if (c.kind == DeviceControl::Button || c.readOnly)
@@ -319,7 +330,8 @@ void DeviceSettingsDialog::RestoreDefaults() {
     status->setText(refused.join(u'\n'));
 }
 
-void DeviceSettingsDialog::refresh() {
+void DeviceSettingsDialog::refresh()
+{
     if (!controls || shown.isEmpty())
         return;
     QList<DeviceControl> fresh;
@@ -330,8 +342,8 @@ void DeviceSettingsDialog::refresh() {
         return;
     }
     for (int i = 0; i < shown.size(); ++i) {
-        const auto it = std::find_if(fresh.cbegin(), fresh.cend(),
-                                     [&](const DeviceControl &c) { return c.id == shown[i].id; });
+        const auto it =
+            std::find_if(fresh.cbegin(), fresh.cend(), [&](const DeviceControl &c) { return c.id == shown[i].id; });
         QWidget *editor = editors[i];
         if (it == fresh.cend()) {
             editor->setEnabled(false);

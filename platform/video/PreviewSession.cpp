@@ -15,14 +15,16 @@ namespace {
 // One thread for every state change of every pipeline, so they happen in the order asked for.
 class StateWorker : public QThreadPool {
 public:
-    StateWorker() {
+    StateWorker()
+    {
         setMaxThreadCount(1);
         setExpiryTimeout(-1);
     }
 };
 Q_GLOBAL_STATIC(StateWorker, stateWorkerInstance)
 
-StateWorker *stateWorker() {
+StateWorker *stateWorker()
+{
     static const bool registered = [] {
         // Pipelines stopped as the windows close are torn down before the application object
         // goes, so that no streaming thread outlives it.
@@ -36,23 +38,25 @@ StateWorker *stateWorker() {
 // BGRx in memory is what QImage::Format_RGB32 holds on a little-endian machine.
 constexpr const char *frameFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "BGRx" : "xRGB";
 
-GstElement *makeElement(const char *factory, QString *error) {
+GstElement *makeElement(const char *factory, QString *error)
+{
     GstElement *e = gst_element_factory_make(factory, nullptr);
     if (!e && error->isEmpty())
-        *error =
-            QStringLiteral("The GStreamer element %1 is not installed").arg(QString::fromLatin1(factory));
+        *error = QStringLiteral("The GStreamer element %1 is not installed").arg(QString::fromLatin1(factory));
     return e;
 }
 
 // Elements are created with a floating reference; this drops one that never joined a bin.
-void dropElement(GstElement *e) {
+void dropElement(GstElement *e)
+{
     if (e) {
         gst_object_ref_sink(e);
         gst_object_unref(e);
     }
 }
 
-QSize fitInto(QSize picture, QSize box) {
+QSize fitInto(QSize picture, QSize box)
+{
     if (picture.isEmpty() || box.isEmpty())
         return {};
     return picture.scaled(box, Qt::KeepAspectRatio);
@@ -61,15 +65,16 @@ QSize fitInto(QSize picture, QSize box) {
 } // namespace
 
 PreviewSession *PreviewSession::Create(const VideoSourceDevice &device, const FrameSize &size, int skipFrames,
-                                       QString *error) {
+                                       QString *error)
+{
     error->clear();
     GstElement *source = device.createSource(error);
     if (!source)
         return nullptr;
 
     const bool jpeg = size.useJpeg();
-    GstCaps *sizeCaps = gst_caps_new_simple(jpeg ? "image/jpeg" : "video/x-raw", "width", G_TYPE_INT,
-                                            size.width, "height", G_TYPE_INT, size.height, nullptr);
+    GstCaps *sizeCaps = gst_caps_new_simple(jpeg ? "image/jpeg" : "video/x-raw", "width", G_TYPE_INT, size.width,
+                                            "height", G_TYPE_INT, size.height, nullptr);
     GstCaps *sinkCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, frameFormat, nullptr);
 
     GstElement *pipeline = gst_pipeline_new("camera");
@@ -93,8 +98,8 @@ PreviewSession *PreviewSession::Create(const VideoSourceDevice &device, const Fr
 
     g_object_set(filter, "caps", sizeCaps, nullptr);
     // Only the newest frame matters: a slow display drops frames instead of piling them up.
-    g_object_set(sink, "caps", sinkCaps, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, "enable-last-sample",
-                 FALSE, nullptr);
+    g_object_set(sink, "caps", sinkCaps, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, "enable-last-sample", FALSE,
+                 nullptr);
     gst_caps_unref(sizeCaps);
     gst_caps_unref(sinkCaps);
 
@@ -123,16 +128,16 @@ PreviewSession *PreviewSession::Create(const VideoSourceDevice &device, const Fr
 
     GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(
-        bus,
-        [](GstBus *b, GstMessage *m, gpointer self) { return GstBusSyncReply(onBusMessage(b, m, self)); },
-        session, nullptr);
+        bus, [](GstBus *b, GstMessage *m, gpointer self) { return GstBusSyncReply(onBusMessage(b, m, self)); }, session,
+        nullptr);
     gst_object_unref(bus);
     return session;
 }
 
 PreviewSession::~PreviewSession() = default;
 
-void PreviewSession::Start() {
+void PreviewSession::Start()
+{
     GstElement *pipeline = pipe;
     stateWorker()->start([this, pipeline] {
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -144,7 +149,8 @@ void PreviewSession::Start() {
     });
 }
 
-void PreviewSession::Finish() {
+void PreviewSession::Finish()
+{
     if (finished)
         return;
     finished = true;
@@ -158,12 +164,14 @@ void PreviewSession::Finish() {
     });
 }
 
-void PreviewSession::SetDisplaySize(QSize size) {
+void PreviewSession::SetDisplaySize(QSize size)
+{
     QMutexLocker lock(&mutex);
     displaySize = size;
 }
 
-int PreviewSession::onNewSample(GstAppSink *sink, void *data) {
+int PreviewSession::onNewSample(GstAppSink *sink, void *data)
+{
     auto *self = static_cast<PreviewSession *>(data);
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample)
@@ -212,7 +220,8 @@ int PreviewSession::onNewSample(GstAppSink *sink, void *data) {
     return GST_FLOW_OK;
 }
 
-int PreviewSession::onBusMessage(GstBus *, GstMessage *message, void *data) {
+int PreviewSession::onBusMessage(GstBus *, GstMessage *message, void *data)
+{
     auto *self = static_cast<PreviewSession *>(data);
     QString failure;
     switch (GST_MESSAGE_TYPE(message)) {
@@ -237,7 +246,8 @@ int PreviewSession::onBusMessage(GstBus *, GstMessage *message, void *data) {
     return GST_BUS_DROP;
 }
 
-void PreviewSession::deliver() {
+void PreviewSession::deliver()
+{
     QImage frame, display;
     {
         QMutexLocker lock(&mutex);
@@ -251,7 +261,8 @@ void PreviewSession::deliver() {
         emit FrameReady(frame, display);
 }
 
-void PreviewSession::reportFailure(const QString &message) {
+void PreviewSession::reportFailure(const QString &message)
+{
     if (!finished)
         emit Failed(message);
 }

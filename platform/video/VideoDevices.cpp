@@ -28,13 +28,15 @@ constexpr struct {
 
 const char *const testCameraVariable = "TARVOK_TEST_CAMERAS";
 
-double fractionValue(const GValue *v) {
+double fractionValue(const GValue *v)
+{
     const int d = gst_value_get_fraction_denominator(v);
     return d == 0 ? 0 : double(gst_value_get_fraction_numerator(v)) / d;
 }
 
 // The highest frame rate a "framerate" field allows; a missing field counts as unknown but usable.
-double bestFrameRate(const GstStructure *s) {
+double bestFrameRate(const GstStructure *s)
+{
     const GValue *v = gst_structure_get_value(s, "framerate");
     if (!v)
         return 1;
@@ -55,7 +57,8 @@ double bestFrameRate(const GstStructure *s) {
 }
 
 // The values an integer field allows: a fixed value, a list, or (for a range) nothing, with *range set.
-QList<int> intValues(const GstStructure *s, const char *field, int *rangeMin, int *rangeMax) {
+QList<int> intValues(const GstStructure *s, const char *field, int *rangeMin, int *rangeMax)
+{
     QList<int> values;
     *rangeMin = *rangeMax = 0;
     const GValue *v = gst_structure_get_value(s, field);
@@ -76,7 +79,8 @@ QList<int> intValues(const GstStructure *s, const char *field, int *rangeMin, in
     return values;
 }
 
-void addSize(QList<FrameSize> &sizes, int width, int height, bool jpeg, double fps) {
+void addSize(QList<FrameSize> &sizes, int width, int height, bool jpeg, double fps)
+{
     if (width <= 0 || height <= 0)
         return;
     auto it = std::find_if(sizes.begin(), sizes.end(),
@@ -90,7 +94,8 @@ void addSize(QList<FrameSize> &sizes, int width, int height, bool jpeg, double f
 }
 
 // The size a V4L2 device is currently set to (its own default), or an invalid size.
-QSize currentV4l2Size(const QString &path) {
+QSize currentV4l2Size(const QString &path)
+{
     if (path.isEmpty())
         return {};
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -105,7 +110,8 @@ QSize currentV4l2Size(const QString &path) {
     return size;
 }
 
-int indexOfSize(const QList<FrameSize> &sizes, QSize size) {
+int indexOfSize(const QList<FrameSize> &sizes, QSize size)
+{
     for (int i = 0; i < sizes.size(); ++i)
         if (sizes[i].width == size.width() && sizes[i].height == size.height())
             return i;
@@ -113,12 +119,14 @@ int indexOfSize(const QList<FrameSize> &sizes, QSize size) {
 }
 
 // 640x480 when offered (what most cameras start with), else the largest size.
-int fallbackSize(const QList<FrameSize> &sizes) {
+int fallbackSize(const QList<FrameSize> &sizes)
+{
     const int vga = indexOfSize(sizes, QSize(640, 480));
     return vga >= 0 ? vga : int(sizes.size()) - 1;
 }
 
-QString deviceProperty(GstDevice *device, const char *key) {
+QString deviceProperty(GstDevice *device, const char *key)
+{
     GstStructure *props = gst_device_get_properties(device);
     if (!props)
         return {};
@@ -130,7 +138,8 @@ QString deviceProperty(GstDevice *device, const char *key) {
 
 } // namespace
 
-void EnsureGStreamer() {
+void EnsureGStreamer()
+{
     static std::once_flag once;
     static QString failure;
     std::call_once(once, [] {
@@ -145,11 +154,13 @@ void EnsureGStreamer() {
         throw Error(failure);
 }
 
-QString FrameSize::text() const {
+QString FrameSize::text() const
+{
     return QStringLiteral("%1x%2").arg(width).arg(height);
 }
 
-QList<FrameSize> FrameSizesOfCaps(const GstCaps *caps) {
+QList<FrameSize> FrameSizesOfCaps(const GstCaps *caps)
+{
     QList<FrameSize> sizes;
     if (!caps || gst_caps_is_any(caps))
         return sizes;
@@ -170,10 +181,8 @@ QList<FrameSize> FrameSizesOfCaps(const GstCaps *caps) {
         } else {
             // A range (or a fixed value on one side and a range on the other).
             for (const auto &c : commonSizes) {
-                const bool wOk =
-                    widths.isEmpty() ? c.width >= wMin && c.width <= wMax : widths.contains(c.width);
-                const bool hOk =
-                    heights.isEmpty() ? c.height >= hMin && c.height <= hMax : heights.contains(c.height);
+                const bool wOk = widths.isEmpty() ? c.width >= wMin && c.width <= wMax : widths.contains(c.width);
+                const bool hOk = heights.isEmpty() ? c.height >= hMin && c.height <= hMax : heights.contains(c.height);
                 if (wOk && hOk)
                     addSize(sizes, c.width, c.height, jpeg, fps);
             }
@@ -186,18 +195,19 @@ QList<FrameSize> FrameSizesOfCaps(const GstCaps *caps) {
     return sizes;
 }
 
-VideoSourceDevice::~VideoSourceDevice() {
+VideoSourceDevice::~VideoSourceDevice()
+{
     if (device)
         gst_object_unref(device);
 }
 
-GstElement *VideoSourceDevice::createSource(QString *error) const {
+GstElement *VideoSourceDevice::createSource(QString *error) const
+{
     GstElement *source = nullptr;
     if (testPattern) {
         source = gst_element_factory_make("videotestsrc", "camsrc");
         if (source)
-            g_object_set(source, "is-live", TRUE, "pattern", pattern, "horizontal-speed", motionSpeed,
-                         nullptr);
+            g_object_set(source, "is-live", TRUE, "pattern", pattern, "horizontal-speed", motionSpeed, nullptr);
         else
             *error = QStringLiteral("The GStreamer element videotestsrc is not installed");
     } else {
@@ -208,13 +218,15 @@ GstElement *VideoSourceDevice::createSource(QString *error) const {
     return source;
 }
 
-int TestCameraCount() {
+int TestCameraCount()
+{
     bool ok = false;
     const int n = qEnvironmentVariable(testCameraVariable).trimmed().toInt(&ok);
     return ok && n > 0 ? std::min(n, 16) : 0;
 }
 
-std::vector<std::unique_ptr<VideoSourceDevice>> ListVideoDevices() {
+std::vector<std::unique_ptr<VideoSourceDevice>> ListVideoDevices()
+{
     EnsureGStreamer();
     std::vector<std::unique_ptr<VideoSourceDevice>> devices;
 

@@ -17,13 +17,15 @@ using video::VideoSourceDevice;
 namespace {
 
 // A camera's first pictures are often dark while its exposure settles; a test pattern's are not.
-int framesToSkip(const VideoSourceDevice &d, bool snapshot) {
+int framesToSkip(const VideoSourceDevice &d, bool snapshot)
+{
     return snapshot && !d.testPattern ? 5 : 0;
 }
 
 } // namespace
 
-VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent) {
+VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent)
+{
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -47,29 +49,34 @@ VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent) {
         setVideoDevice(0);
 }
 
-VideoGrabber::~VideoGrabber() {
+VideoGrabber::~VideoGrabber()
+{
     if (session)
         session->Finish();
     if (snapshot)
         snapshot->Finish();
 }
 
-VideoSourceDevice *VideoGrabber::current() const {
+VideoSourceDevice *VideoGrabber::current() const
+{
     return device >= 0 && device < int(devices.size()) ? devices[size_t(device)].get() : nullptr;
 }
 
-QString VideoGrabber::VideoDevices() const {
+QString VideoGrabber::VideoDevices() const
+{
     QStringList names;
     for (const auto &d : devices)
         names << d->name;
     return names.join(u'\n');
 }
 
-int VideoGrabber::VideoDeviceCount() const {
+int VideoGrabber::VideoDeviceCount() const
+{
     return int(devices.size());
 }
 
-void VideoGrabber::setVideoDevice(int index) {
+void VideoGrabber::setVideoDevice(int index)
+{
     if (index < 0 || index >= int(devices.size())) {
         StopPreview();
         endSnapshot();
@@ -92,7 +99,8 @@ void VideoGrabber::setVideoDevice(int index) {
     emit VideoDeviceSelected();
 }
 
-QString VideoGrabber::VideoSizes() const {
+QString VideoGrabber::VideoSizes() const
+{
     QStringList lines;
     if (const VideoSourceDevice *d = current())
         for (const auto &s : d->sizes)
@@ -100,23 +108,27 @@ QString VideoGrabber::VideoSizes() const {
     return lines.join(u'\n');
 }
 
-int VideoGrabber::sizeForNextStart() const {
+int VideoGrabber::sizeForNextStart() const
+{
     const VideoSourceDevice *d = current();
     if (!d)
         return -1;
     return chosenSize >= 0 && chosenSize < d->sizes.size() ? chosenSize : d->defaultSize;
 }
 
-int VideoGrabber::VideoSize() const {
+int VideoGrabber::VideoSize() const
+{
     return session ? sizeInUse : sizeForNextStart();
 }
 
-void VideoGrabber::setVideoSize(int index) {
+void VideoGrabber::setVideoSize(int index)
+{
     const VideoSourceDevice *d = current();
     chosenSize = d && index >= 0 && index < d->sizes.size() ? index : -1;
 }
 
-bool VideoGrabber::StartPreview() {
+bool VideoGrabber::StartPreview()
+{
     stopSession();
     endSnapshot(); // the camera can be opened only once; waiting captures take the preview's frame
     VideoSourceDevice *d = current();
@@ -145,13 +157,15 @@ bool VideoGrabber::StartPreview() {
     return true;
 }
 
-void VideoGrabber::StopPreview() {
+void VideoGrabber::StopPreview()
+{
     stopSession();
     if (!snapshot)
         failWaiting(QStringLiteral("the preview was stopped before a picture arrived"));
 }
 
-void VideoGrabber::stopSession() {
+void VideoGrabber::stopSession()
+{
     if (session) {
         session->Finish();
         session = nullptr;
@@ -162,11 +176,13 @@ void VideoGrabber::stopSession() {
     update();
 }
 
-GstElement *VideoGrabber::NativePipeline() const {
+GstElement *VideoGrabber::NativePipeline() const
+{
     return session ? session->pipeline() : nullptr;
 }
 
-void VideoGrabber::onPreviewFrame(const QImage &full, const QImage &shown) {
+void VideoGrabber::onPreviewFrame(const QImage &full, const QImage &shown)
+{
     frame = full;
     display = shown;
     update();
@@ -179,7 +195,8 @@ void VideoGrabber::onPreviewFrame(const QImage &full, const QImage &shown) {
     }
 }
 
-void VideoGrabber::onPreviewFailed(const QString &message) {
+void VideoGrabber::onPreviewFailed(const QString &message)
+{
     // Tear the pipeline down but keep the message on screen, so the operator sees why.
     stopSession();
     lastError = message;
@@ -188,7 +205,8 @@ void VideoGrabber::onPreviewFailed(const QString &message) {
     emit PreviewStopped(message);
 }
 
-bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path) {
+bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path)
+{
     Q_UNUSED(kind); // JPEG is the only kind
     VideoSourceDevice *d = current();
     if (!d) {
@@ -221,7 +239,8 @@ bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path) {
     return true;
 }
 
-void VideoGrabber::onSnapshotFrame(const QImage &full) {
+void VideoGrabber::onSnapshotFrame(const QImage &full)
+{
     waitLimit.stop();
     endSnapshot();
     const QStringList paths = std::exchange(waiting, {});
@@ -229,19 +248,22 @@ void VideoGrabber::onSnapshotFrame(const QImage &full) {
         saveFrame(full, path);
 }
 
-void VideoGrabber::onSnapshotFailed(const QString &message) {
+void VideoGrabber::onSnapshotFailed(const QString &message)
+{
     endSnapshot();
     failWaiting(message);
 }
 
-void VideoGrabber::endSnapshot() {
+void VideoGrabber::endSnapshot()
+{
     if (snapshot) {
         snapshot->Finish();
         snapshot = nullptr;
     }
 }
 
-void VideoGrabber::saveFrame(const QImage &image, const QString &path) {
+void VideoGrabber::saveFrame(const QImage &image, const QString &path)
+{
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
         const QString failure = watcher->result();
@@ -260,18 +282,21 @@ void VideoGrabber::saveFrame(const QImage &image, const QString &path) {
     }));
 }
 
-void VideoGrabber::failWaiting(const QString &message) {
+void VideoGrabber::failWaiting(const QString &message)
+{
     waitLimit.stop();
     const QStringList paths = std::exchange(waiting, {});
     for (const QString &path : paths)
         reportCapture(path, false, QStringLiteral("No picture was saved to %1: %2").arg(path, message));
 }
 
-void VideoGrabber::reportCapture(const QString &path, bool ok, const QString &message) {
+void VideoGrabber::reportCapture(const QString &path, bool ok, const QString &message)
+{
     emit FrameCaptured(path, ok, message);
 }
 
-bool VideoGrabber::ShowDialog(DialogKind kind) {
+bool VideoGrabber::ShowDialog(DialogKind kind)
+{
     Q_UNUSED(kind); // the device's own dialog is the only one
     VideoSourceDevice *d = current();
     if (!d)
@@ -279,9 +304,8 @@ bool VideoGrabber::ShowDialog(DialogKind kind) {
     std::unique_ptr<video::DeviceControls> controls;
     QString unavailable;
     if (d->testPattern) {
-        controls = video::OpenTestPatternControls(*d, [this, d]() -> GstElement * {
-            return session && current() == d ? session->source() : nullptr;
-        });
+        controls = video::OpenTestPatternControls(
+            *d, [this, d]() -> GstElement * { return session && current() == d ? session->source() : nullptr; });
     } else if (!d->path.isEmpty()) {
         try {
             controls = video::OpenV4l2Controls(d->path);
@@ -294,7 +318,8 @@ bool VideoGrabber::ShowDialog(DialogKind kind) {
     return true;
 }
 
-void VideoGrabber::paintEvent(QPaintEvent *) {
+void VideoGrabber::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (!display.isNull()) {
@@ -309,12 +334,14 @@ void VideoGrabber::paintEvent(QPaintEvent *) {
     }
 }
 
-void VideoGrabber::resizeEvent(QResizeEvent *event) {
+void VideoGrabber::resizeEvent(QResizeEvent *event)
+{
     QWidget::resizeEvent(event);
     if (session)
         session->SetDisplaySize(event->size());
 }
 
-void VideoGrabber::mouseDoubleClickEvent(QMouseEvent *) {
+void VideoGrabber::mouseDoubleClickEvent(QMouseEvent *)
+{
     emit DoubleClicked();
 }

@@ -22,10 +22,10 @@ const QString folderWarning = QStringLiteral("مسیر ذخیره را مشخص 
 const QString numberWarning = QStringLiteral("شماره پرونده را وارد کنید");
 const int frameTimeout = 10000;
 
-QStringList allFiles(const QString &folder) {
+QStringList allFiles(const QString &folder)
+{
     QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
@@ -42,7 +42,8 @@ class TestCamera : public QObject {
     std::unique_ptr<ModalAnswerer> answerer;
 
     TF_Main *w() { return F_Main; }
-    template <class T> T *control(const char *name) {
+    template <class T> T *control(const char *name)
+    {
         T *c = F_Main->findChild<T *>(QString::fromLatin1(name));
         if (!c)
             qFatal("no control %s", name);
@@ -58,24 +59,28 @@ class TestCamera : public QObject {
     QComboBox *previewSizes() { return control<QComboBox>("Com_PerSize"); }
     VideoGrabber *camera() { return control<VideoGrabber>("VideoGrabber1"); }
 
-    QString option(const QString &key) {
+    QString option(const QString &key)
+    {
         return IniFile(appDir.filePath("Option.ini")).ReadString("Option", key, "<none>");
     }
     QString dossierFolder(const QString &n) { return base + "/0-9999/0-99/" + n; }
 
     // The operator's choice of a list entry.
-    static void choose(QComboBox *list, int index) {
+    static void choose(QComboBox *list, int index)
+    {
         list->setCurrentIndex(index);
         emit list->activated(index);
     }
     static void choose(QComboBox *list, const QString &text) { choose(list, list->findText(text)); }
 
-    bool waitForFrame(QSize size) {
+    bool waitForFrame(QSize size)
+    {
         return QTest::qWaitFor([&] { return camera()->CurrentFrame().size() == size; }, frameTimeout);
     }
 
     // Start pressed with the base folder and the dossier number set; preview running.
-    bool startWith(const QString &dossier) {
+    bool startWith(const QString &dossier)
+    {
         folder()->setText(base);
         number()->setText(dossier);
         QTest::mouseClick(start(), Qt::LeftButton);
@@ -86,7 +91,8 @@ class TestCamera : public QObject {
     int testDevice(int n) { return cameras()->findText(QStringLiteral("Test Pattern %1").arg(n)); }
 
     // The main window, expanded, after its first showing.
-    void openWindow() {
+    void openWindow()
+    {
         MainFormShown = false;
         new TF_Main;
         new TF_ShowSaved(F_Main);
@@ -97,7 +103,8 @@ class TestCamera : public QObject {
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         QFile::remove(appDir.filePath("Option.ini"));
         QDir(baseDir.path()).removeRecursively();
@@ -106,14 +113,16 @@ private slots:
         answerer = std::make_unique<ModalAnswerer>();
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         answerer.reset();
         delete OptionFile;
         OptionFile = nullptr;
         delete F_Main;
     }
 
-    void firstCaptureStartsTheCameraInstead_data() {
+    void firstCaptureStartsTheCameraInstead_data()
+    {
         QTest::addColumn<bool>("folderSet");
         QTest::addColumn<QString>("dossier");
         QTest::addColumn<QStringList>("messages");
@@ -122,7 +131,8 @@ private slots:
         QTest::newRow("no folder") << false << "7" << QStringList{notStarted, folderWarning} << false;
         QTest::newRow("no number") << true << "0" << QStringList{notStarted, numberWarning} << false;
     }
-    void firstCaptureStartsTheCameraInstead() {
+    void firstCaptureStartsTheCameraInstead()
+    {
         QFETCH(bool, folderSet);
         QFETCH(QString, dossier);
         QFETCH(QStringList, messages);
@@ -145,7 +155,8 @@ private slots:
         QCOMPARE(allFiles(base), QStringList()); // no page, no folders, no counter
     }
 
-    void captureStoresNumberedPages() {
+    void captureStoresNumberedPages()
+    {
         openWindow();
         QVERIFY(startWith("007"));
         choose(frameSizes(), "320x240");
@@ -170,7 +181,8 @@ private slots:
         QCOMPARE(answerer->texts, QStringList());
     }
 
-    void theCounterDecidesButNeverReplacesAPage_data() {
+    void theCounterDecidesButNeverReplacesAPage_data()
+    {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<int>("counter");
         QTest::addColumn<QString>("expected");
@@ -179,7 +191,8 @@ private slots:
         QTest::newRow("counter ahead of the files") << QStringList{"007_1.jpg"} << 4 << "007_5.jpg" << 5;
         QTest::newRow("counter lost") << QStringList{"007_1.jpg", "007_2.jpg"} << 0 << "007_3.jpg" << 3;
     }
-    void theCounterDecidesButNeverReplacesAPage() {
+    void theCounterDecidesButNeverReplacesAPage()
+    {
         QFETCH(QStringList, present);
         QFETCH(int, counter);
         QFETCH(QString, expected);
@@ -206,7 +219,8 @@ private slots:
         }
     }
 
-    void checksComeFolderFirst_data() {
+    void checksComeFolderFirst_data()
+    {
         QTest::addColumn<bool>("folderSet");
         QTest::addColumn<QString>("dossier");
         QTest::addColumn<QStringList>("messages");
@@ -215,7 +229,8 @@ private slots:
         QTest::newRow("number wrong") << true << "0" << QStringList{numberWarning};
         QTest::newRow("number not a number") << true << "7a" << QStringList{numberWarning};
     }
-    void checksComeFolderFirst() {
+    void checksComeFolderFirst()
+    {
         QFETCH(bool, folderSet);
         QFETCH(QString, dossier);
         QFETCH(QStringList, messages);
@@ -236,12 +251,14 @@ private slots:
         QVERIFY(camera()->IsPreviewing()); // a failed check leaves the preview alone
     }
 
-    void previewSizeAppliesAtTheNextStartOrCameraChange_data() {
+    void previewSizeAppliesAtTheNextStartOrCameraChange_data()
+    {
         QTest::addColumn<bool>("byCameraChange");
         QTest::newRow("start") << false;
         QTest::newRow("camera change") << true;
     }
-    void previewSizeAppliesAtTheNextStartOrCameraChange() {
+    void previewSizeAppliesAtTheNextStartOrCameraChange()
+    {
         QFETCH(bool, byCameraChange);
         openWindow();
         QCOMPARE(camera()->size(), QSize(320, 240)); // no stored size yet
@@ -265,7 +282,8 @@ private slots:
         QVERIFY(camera()->IsPreviewing());
     }
 
-    void storedPreviewSizeShowsUntilTheFirstStart() {
+    void storedPreviewSizeShowsUntilTheFirstStart()
+    {
         IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "w", 640);
         IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "h", 480);
         openWindow();
@@ -276,12 +294,14 @@ private slots:
         QCOMPARE(option("w"), QStringLiteral("352"));
     }
 
-    void frameSizeChange_data() {
+    void frameSizeChange_data()
+    {
         QTest::addColumn<bool>("stopped");
         QTest::newRow("while previewing") << false;
         QTest::newRow("while stopped") << true;
     }
-    void frameSizeChange() {
+    void frameSizeChange()
+    {
         QFETCH(bool, stopped);
         openWindow();
         QVERIFY(startWith("7"));
@@ -305,7 +325,8 @@ private slots:
         QCOMPARE(answerer->texts, QStringList());
     }
 
-    void frameSizeChangeWithTheNumberCleared() {
+    void frameSizeChangeWithTheNumberCleared()
+    {
         openWindow();
         QVERIFY(startWith("7"));
         number()->clear();
@@ -320,7 +341,8 @@ private slots:
         QCOMPARE(PageCodec::LoadJpeg(dossierFolder("7") + "/7_1.jpg").size(), QSize(320, 240));
     }
 
-    void collapseStopsThePreviewButCaptureStillStores() {
+    void collapseStopsThePreviewButCaptureStillStores()
+    {
         openWindow();
         QVERIFY(startWith("7"));
         auto *enableTake = control<QCheckBox>("CH_EnableTake");
@@ -342,7 +364,8 @@ private slots:
         QVERIFY(camera()->IsPreviewing());
     }
 
-    void noCameraSelectedStoresMinusOne() {
+    void noCameraSelectedStoresMinusOne()
+    {
         IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "SourceCamera", 99);
         openWindow();
         QCOMPARE(cameras()->currentIndex(), -1);
@@ -350,7 +373,8 @@ private slots:
         QCOMPARE(option("SourceCamera"), QStringLiteral("-1"));
     }
 
-    void cameraChoiceAndDeviceSelectedEvent() {
+    void cameraChoiceAndDeviceSelectedEvent()
+    {
         openWindow();
         const int second = testDevice(2);
         choose(cameras(), second);
@@ -364,7 +388,8 @@ private slots:
         QCOMPARE(option("SourceCamera"), QString::number(second));
     }
 
-    void captureIntoAVanishedBaseFolder() {
+    void captureIntoAVanishedBaseFolder()
+    {
         openWindow();
         QVERIFY(startWith("7"));
         const QString gone = base + "/gone";
@@ -381,7 +406,8 @@ private slots:
         QCOMPARE(allFiles(base), QStringList());
     }
 
-    void aPageThatCannotBeWrittenIsReportedNotNoticed() {
+    void aPageThatCannotBeWrittenIsReportedNotNoticed()
+    {
         openWindow();
         QVERIFY(startWith("7"));
         camera()->setVideoDevice(-1); // the camera is gone
@@ -396,7 +422,8 @@ private slots:
         QCOMPARE(GetDossierCounter(dossierFolder("7")), 1); // the number is used up
     }
 
-    void f5DoesNothing() {
+    void f5DoesNothing()
+    {
         openWindow();
         folder()->setText(base);
         number()->setText("7");
@@ -407,7 +434,8 @@ private slots:
         QCOMPARE(allFiles(base), QStringList());
     }
 
-    void settingsButtonOpensTheDeviceDialog() {
+    void settingsButtonOpensTheDeviceDialog()
+    {
         openWindow();
         QTest::mouseClick(control<QToolButton>("Btn_Settings"), Qt::LeftButton);
         QCOMPARE(answerer->classes, QStringList{"video::DeviceSettingsDialog"});

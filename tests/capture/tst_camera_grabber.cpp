@@ -16,21 +16,25 @@ namespace {
 
 const int frameTimeout = 10000;
 
-int indexOfLine(const QString &lines, const QString &line) {
+int indexOfLine(const QString &lines, const QString &line)
+{
     return int(lines.split(u'\n').indexOf(line));
 }
 
 // Index of the first test pattern: they follow whatever cameras the machine has.
-int firstTestDevice(const VideoGrabber &g) {
+int firstTestDevice(const VideoGrabber &g)
+{
     return indexOfLine(g.VideoDevices(), QStringLiteral("Test Pattern 1"));
 }
 
-bool near(QRgb a, QRgb b, int tolerance = 24) {
+bool near(QRgb a, QRgb b, int tolerance = 24)
+{
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-QStringList filesIn(const QString &folder) {
+QStringList filesIn(const QString &folder)
+{
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
@@ -38,13 +42,15 @@ QStringList filesIn(const QString &folder) {
 class EnvGuard {
 public:
     EnvGuard(const char *name, const QByteArray &value)
-        : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name)) {
+        : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
+    {
         if (value.isNull())
             qunsetenv(name);
         else
             qputenv(name, value);
     }
-    ~EnvGuard() {
+    ~EnvGuard()
+    {
         if (had)
             qputenv(name, old);
         else
@@ -64,7 +70,8 @@ class TestCameraGrabber : public QObject {
     QTemporaryDir dir;
 
     // A grabber on test pattern `n` (1-based) at the given size, previewing with a frame shown.
-    bool startOn(VideoGrabber &g, int n, const QString &size) {
+    bool startOn(VideoGrabber &g, int n, const QString &size)
+    {
         g.setVideoDevice(firstTestDevice(g) + n - 1);
         g.setVideoSize(indexOfLine(g.VideoSizes(), size));
         if (!g.StartPreview())
@@ -75,12 +82,14 @@ class TestCameraGrabber : public QObject {
     }
 
 private slots:
-    void init() {
+    void init()
+    {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
     }
 
-    void testDevicesFollowTheCameras_data() {
+    void testDevicesFollowTheCameras_data()
+    {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<int>("tests");
         QTest::newRow("unset") << QByteArray() << 0;
@@ -90,7 +99,8 @@ private slots:
         QTest::newRow("one") << QByteArray("1") << 1;
         QTest::newRow("three") << QByteArray("3") << 3;
     }
-    void testDevicesFollowTheCameras() {
+    void testDevicesFollowTheCameras()
+    {
         QFETCH(QByteArray, value);
         QFETCH(int, tests);
         EnvGuard env("TARVOK_TEST_CAMERAS", value);
@@ -107,7 +117,8 @@ private slots:
         QCOMPARE(g.VideoDevice(), g.VideoDeviceCount() > 0 ? 0 : -1);
     }
 
-    void withoutDevicesNothingStarts() {
+    void withoutDevicesNothingStarts()
+    {
         EnvGuard env("TARVOK_TEST_CAMERAS", "0");
         VideoGrabber g;
         if (g.VideoDeviceCount() > 0)
@@ -128,7 +139,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    void selectingADeviceRaisesTheSignal() {
+    void selectingADeviceRaisesTheSignal()
+    {
         VideoGrabber g;
         QSignalSpy selected(&g, &VideoGrabber::VideoDeviceSelected);
         const int second = firstTestDevice(g) + 1;
@@ -140,7 +152,8 @@ private slots:
         QCOMPARE(selected.count(), 1);
     }
 
-    void sizesAreDistinctAndAscending() {
+    void sizesAreDistinctAndAscending()
+    {
         VideoGrabber g;
         g.setVideoDevice(firstTestDevice(g));
         const QStringList sizes = g.VideoSizes().split(u'\n');
@@ -159,13 +172,15 @@ private slots:
         QCOMPARE(g.VideoSize(), int(sizes.indexOf("640x480")));
     }
 
-    void previewShowsFramesOfTheChosenSize_data() {
+    void previewShowsFramesOfTheChosenSize_data()
+    {
         QTest::addColumn<QString>("size");
         QTest::newRow("320x240") << "320x240";
         QTest::newRow("640x480") << "640x480";
         QTest::newRow("1920x1080") << "1920x1080";
     }
-    void previewShowsFramesOfTheChosenSize() {
+    void previewShowsFramesOfTheChosenSize()
+    {
         QFETCH(QString, size);
         VideoGrabber g;
         g.resize(320, 240);
@@ -181,7 +196,8 @@ private slots:
         QCOMPARE(near(shown.pixel(10, 10), qRgb(0, 0, 0)), wide);
     }
 
-    void frameSizeAppliesAtTheNextStart() {
+    void frameSizeAppliesAtTheNextStart()
+    {
         VideoGrabber g;
         QVERIFY(startOn(g, 1, "640x480"));
         const int big = indexOfLine(g.VideoSizes(), "1920x1080");
@@ -195,7 +211,8 @@ private slots:
         QCOMPARE(g.VideoSize(), big);
     }
 
-    void stopClearsThePicture() {
+    void stopClearsThePicture()
+    {
         VideoGrabber g;
         g.resize(160, 120);
         QVERIFY(startOn(g, 1, "640x480"));
@@ -206,12 +223,14 @@ private slots:
         QCOMPARE(shown.pixel(40, 60), qRgb(0, 0, 0));
     }
 
-    void captureWritesTheFrameOnShow_data() {
+    void captureWritesTheFrameOnShow_data()
+    {
         QTest::addColumn<QString>("size");
         QTest::newRow("640x480") << "640x480";
         QTest::newRow("1920x1080") << "1920x1080";
     }
-    void captureWritesTheFrameOnShow() {
+    void captureWritesTheFrameOnShow()
+    {
         QFETCH(QString, size);
         VideoGrabber g;
         QVERIFY(startOn(g, 1, size));
@@ -230,7 +249,8 @@ private slots:
         QCOMPARE(filesIn(dir.path()), QStringList{"7_1.jpg"});
     }
 
-    void captureWithoutPreviewTakesOneFrame() {
+    void captureWithoutPreviewTakesOneFrame()
+    {
         VideoGrabber g;
         g.setVideoDevice(firstTestDevice(g));
         g.setVideoSize(indexOfLine(g.VideoSizes(), "320x240"));
@@ -244,7 +264,8 @@ private slots:
         QVERIFY(!g.IsPreviewing());
     }
 
-    void captureRightAfterStartTakesTheFirstFrame() {
+    void captureRightAfterStartTakesTheFirstFrame()
+    {
         VideoGrabber g;
         g.setVideoDevice(firstTestDevice(g));
         QVERIFY(g.StartPreview());
@@ -256,12 +277,14 @@ private slots:
         QCOMPARE(PageCodec::LoadJpeg(path).size(), QSize(640, 480));
     }
 
-    void unwritablePageLeavesNoFile_data() {
+    void unwritablePageLeavesNoFile_data()
+    {
         QTest::addColumn<QString>("relative");
         QTest::newRow("missing folder") << "gone/7_1.jpg";
         QTest::newRow("a folder in the way") << "taken";
     }
-    void unwritablePageLeavesNoFile() {
+    void unwritablePageLeavesNoFile()
+    {
         QFETCH(QString, relative);
         QDir(dir.path()).mkdir("taken");
         const QStringList before = filesIn(dir.path());
@@ -277,7 +300,8 @@ private slots:
         QVERIFY(filesIn(dir.filePath("taken")).isEmpty());
     }
 
-    void errorOnTheBusStopsThePreview() {
+    void errorOnTheBusStopsThePreview()
+    {
         VideoGrabber g;
         g.resize(320, 240);
         QVERIFY(startOn(g, 1, "640x480"));
@@ -307,18 +331,20 @@ private slots:
         QVERIFY(g.LastError().isEmpty());
     }
 
-    void changingTheDeviceMovesThePreview() {
+    void changingTheDeviceMovesThePreview()
+    {
         VideoGrabber g;
         QVERIFY(startOn(g, 1, "640x480"));
         // SMPTE bars: white top left. The second test device shows a ball on black.
         QVERIFY(near(g.CurrentFrame().pixel(5, 5), qRgb(255, 255, 255)));
         g.setVideoDevice(firstTestDevice(g) + 1);
         QVERIFY(g.IsPreviewing());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !g.CurrentFrame().isNull() && near(g.CurrentFrame().pixel(5, 5), qRgb(0, 0, 0)), frameTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.CurrentFrame().isNull() && near(g.CurrentFrame().pixel(5, 5), qRgb(0, 0, 0)),
+                                 frameTimeout);
     }
 
-    void settingsDialogChangesTheTestPatternLive() {
+    void settingsDialogChangesTheTestPatternLive()
+    {
         VideoGrabber g;
         QVERIFY(startOn(g, 1, "320x240"));
         bool sawControls = false, turnedWhite = false;
