@@ -92,6 +92,8 @@ int main(int argc, char **argv)
     const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
 
     new TF_Main;
+    // The database link is not what is timed here, and it would stop at "Can not connect".
+    F_Main->Timer_ConnectToDB->stop();
     new TF_ShowSaved(F_Main);
     F_Main->show();
     control<QCheckBox>("CH_EnableTake")->setChecked(true);

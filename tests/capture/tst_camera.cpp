@@ -6,6 +6,7 @@
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/IniFile.h"
 #include "platform/video/VideoGrabber.h"
+#include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 
@@ -107,6 +108,9 @@ private slots:
     {
         qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         QFile::remove(appDir.filePath("Option.ini"));
+        // The connection made shortly after start finds its local database and shows nothing.
+        if (!QFileInfo::exists(appDir.filePath("localdb/local_db.mdb")))
+            PlaceLocalDb(appDir.path());
         QDir(baseDir.path()).removeRecursively();
         QDir().mkpath(baseDir.path());
         base = baseDir.path();
