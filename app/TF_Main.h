@@ -95,8 +95,15 @@ public:
     // Shows the settings window when a connection failed before that window existed. Start-up calls
     // it as soon as the window is created.
     void ShowPendingSettings();
-    // The page record step that ends the camera and scanner roads.
-    void RecordStoredPage(const QString &aFileNumber, const QString &aFileName);
+    // Page records: the insert procedure for a stored page and the update procedure for the
+    // record's descriptive fields. Each returns false when the procedure fails to execute;
+    // preparing it and setting its parameters raise to the caller.
+    bool InsertToDB(QString &aID, const QString &aFileNumber, const QString &aFileName);
+    bool UpdateToDB(const QString &id_images, const QString &c_insura, const QString &cp_expert, const QString &cc,
+                    const QString &UR, const QString &UL, const QString &LL, const QString &LR, const QString &descr);
+    // The last step of both storing roads: records the page when `savetodb` is on and lets the
+    // operator complete the record.
+    void RecordStoredPage(const QString &dossierText, const QString &pageFileName);
 
 private:
     void CreateDatabaseComponents();

@@ -1,14 +1,16 @@
 // The page record step at the end of the camera and scanner roads.
 #include "app/TF_Main.h"
-
+#include "database/TF_Update.h"
 #include "platform/ui/IniFile.h"
 
-void TF_Main::RecordStoredPage(const QString &aFileNumber, const QString &aFileName)
+void TF_Main::RecordStoredPage(const QString &dossierText, const QString &pageFileName)
 {
-    // Read afresh at every page, so that switching recording on in Option.ini by hand takes effect
-    // at the next page. The insert itself comes with the page records.
+    // Read afresh at every page: switching it in the file takes effect at the next one.
     if (!OptionFile->ReadBool(OptionSection, QStringLiteral("savetodb"), false))
         return;
-    Q_UNUSED(aFileNumber);
-    Q_UNUSED(aFileName);
+    QString id;
+    if (!InsertToDB(id, dossierText, pageFileName))
+        return;
+    F_Update->aID = id;
+    F_Update->exec();
 }

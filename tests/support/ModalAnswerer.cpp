@@ -12,6 +12,15 @@ ModalAnswerer::ModalAnswerer()
     timer.start(5);
 }
 
+bool ModalAnswerer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == handled && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
+        watched->removeEventFilter(this);
+        handled = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ModalAnswerer::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
@@ -29,6 +38,10 @@ void ModalAnswerer::poll()
             box->done(0);
         return;
     }
+    if (modal == handled)
+        return; // still the same showing
+    handled = modal;
+    modal->installEventFilter(this);
     classes << QString::fromLatin1(modal->metaObject()->className());
     if (onOtherModal)
         onOtherModal(modal);

@@ -9,7 +9,7 @@ class QWidget;
 
 // Answers the modal windows that a handler under test opens, and records what they said.
 // Message boxes are answered with their default (or only) button; other modal windows are
-// handed to `onOtherModal`, or rejected when it is not set.
+// handed to `onOtherModal` once per showing, or rejected when it is not set.
 class ModalAnswerer : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +20,11 @@ public:
     QStringList classes;  // class names of the other modal windows seen
     std::function<void(QWidget *)> onOtherModal;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void poll();
     QTimer timer;
+    QWidget *handled = nullptr; // the other modal window of the current showing
 };

@@ -1,0 +1,324 @@
+// Recording stored pages through the insert and update procedures, on a real MariaDB server.
+#include "app/TF_Main.h"
+#include "database/TF_Update.h"
+#include "platform/dac/Connection.h"
+#include "platform/ui/Error.h"
+#include "platform/ui/IniFile.h"
+#include "support/LocalDb.h"
+#include "support/ModalAnswerer.h"
+#include "support/MySqlFixture.h"
+#include "support/TestMain.h"
+
+#include "ui_TF_Update.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+const QString insertProc = QStringLiteral(
+    "CREATE PROCEDURE _2836_images_insert_from_tarvok(IN cp VARCHAR(50), IN c_insura VARCHAR(50), IN cc VARCHAR(50), "
+    "IN UR VARCHAR(50), IN UL VARCHAR(50), IN LL VARCHAR(50), IN LR VARCHAR(50), IN descr VARCHAR(255), "
+    "IN nfile VARCHAR(255)) BEGIN "
+    "INSERT INTO images (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile) "
+    "VALUES (cp, c_insura, cc, UR, UL, LL, LR, descr, nfile); "
+    "SELECT CONCAT('ID-', LAST_INSERT_ID()) AS s_result; END");
+
+const QString updateProc = QStringLiteral(
+    "CREATE PROCEDURE _2837_images_update_from_tarvok(IN id_images VARCHAR(50), IN c_insura VARCHAR(50), "
+    "IN cp_expert VARCHAR(50), IN cc VARCHAR(50), IN UR VARCHAR(50), IN UL VARCHAR(50), IN LL VARCHAR(50), "
+    "IN LR VARCHAR(50), IN descr VARCHAR(255)) BEGIN "
+    "UPDATE images SET c_insura = c_insura, cp_expert = cp_expert, cc = cc, UR = UR, UL = UL, LL = LL, LR = LR, "
+    "descr = descr WHERE CONCAT('ID-', id) = id_images; END");
+
+} // namespace
+
+class TestPageRecords : public QObject {
+    Q_OBJECT
+    QTemporaryDir appDir;
+    std::unique_ptr<MySqlFixture> db;
+    TF_Main *main = nullptr;
+    ModalAnswerer *boxes = nullptr;
+
+    void setSaveToDb(const QString &value)
+    {
+        IniFile(appDir.filePath("Option.ini")).WriteString("Option", "savetodb", value);
+    }
+
+    QStringList row(const QString &columns, const QString &where = QStringLiteral("1"))
+    {
+        return db->Column(
+            QStringLiteral("SELECT CONCAT_WS('|', %1) FROM images WHERE %2 ORDER BY id").arg(columns, where));
+    }
+
+    // Each time the record window opens: note what it shows, fill it with `values` (in tab order) and
+    // press Save a moment later, from outside the answerer's own turn.
+    QStringList shownIds, shownTexts;
+    void answerRecordWindow(const QStringList &values)
+    {
+        boxes->onOtherModal = [this, values](QWidget *modal) {
+            auto *window = qobject_cast<TF_Update *>(modal);
+            QVERIFY(window);
+            shownIds << window->aID;
+            QStringList texts;
+            const QList<QLineEdit *> edits = editsOf(window);
+            for (int i = 0; i < edits.size(); ++i) {
+                texts << edits[i]->text();
+                if (i < values.size())
+                    edits[i]->setText(values[i]);
+            }
+            shownTexts << texts.join(u'|');
+            QTimer::singleShot(0, window, [window] { QTest::mouseClick(window->ui->BitBtn1, Qt::LeftButton); });
+        };
+    }
+
+    static QList<QLineEdit *> editsOf(TF_Update *w)
+    {
+        return {w->ui->E_c_insura, w->ui->E_cp_expert, w->ui->E_cc, w->ui->E_UL,
+                w->ui->E_UR,       w->ui->E_LL,        w->ui->E_LR, w->ui->E_descr};
+    }
+
+private slots:
+    void init()
+    {
+        TARVOK_REQUIRE_MYSQL();
+        QDir(appDir.path()).removeRecursively();
+        QDir().mkpath(appDir.path());
+        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
+        PlaceLocalDb(appDir.path());
+        db = std::make_unique<MySqlFixture>();
+        QVERIFY2(db->Create(), qPrintable(db->Error()));
+        QVERIFY2(
+            db->Exec("CREATE TABLE images (id INT AUTO_INCREMENT PRIMARY KEY, cp VARCHAR(50), "
+                     "c_insura VARCHAR(50), cp_expert VARCHAR(50), cc VARCHAR(50), UR VARCHAR(50), UL VARCHAR(50), "
+                     "LL VARCHAR(50), LR VARCHAR(50), descr VARCHAR(255), nfile VARCHAR(255))"),
+            qPrintable(db->Error()));
+        QVERIFY2(db->Exec(insertProc), qPrintable(db->Error()));
+        QVERIFY2(db->Exec(updateProc), qPrintable(db->Error()));
+
+        IniFile ini(appDir.filePath("Option.ini"));
+        const QList<QPair<QString, QString>> options = {
+            {"dbtype", "MySQL"},      {"address", db->Address}, {"user", db->User}, {"password", db->Password},
+            {"dbname", db->Database}, {"table", "images"},      {"fieldid", "id"},  {"fieldfilenumber", "cp"}};
+        for (const auto &[key, value] : options)
+            ini.WriteString("db", key, value);
+        setSaveToDb("1");
+
+        boxes = new ModalAnswerer;
+        shownIds.clear();
+        shownTexts.clear();
+        main = new TF_Main;
+        new TF_Update(main);
+        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        QCOMPARE(main->Connection1->ProviderName(), QString("MySQL"));
+        QVERIFY(main->Connection1->Connected());
+    }
+
+    void cleanup()
+    {
+        delete main; // takes the record window with it
+        main = nullptr;
+        delete boxes;
+        boxes = nullptr;
+        db.reset();
+    }
+
+    void recordIsInsertedAndCompleted()
+    {
+        answerRecordWindow({"12", "34", "56", "ul", "ur", "ll", "lr", "توضیح"});
+        main->RecordStoredPage("007", "007_1.jpg");
+        QCOMPARE(shownIds, QStringList{"ID-1"});
+        QCOMPARE(shownTexts, QStringList{"0|0|0|||||"}); // the first showing's texts
+        QCOMPARE(boxes->texts, QStringList());
+        QCOMPARE(row("cp, nfile, c_insura, cp_expert, cc, UL, UR, LL, LR, descr"),
+                 QStringList{QStringLiteral("007|007_1.jpg|12|34|56|ul|ur|ll|lr|توضیح")});
+        QVERIFY(!F_Update->isVisible());
+    }
+
+    void secondRecordShowsTheFirstRecordsValues()
+    {
+        answerRecordWindow({"1", "2", "3", "a", "b", "c", "d", "first"});
+        main->RecordStoredPage("250", "250_1.jpg");
+        answerRecordWindow({});
+        main->RecordStoredPage("250", "250_2.jpg");
+        QCOMPARE(shownIds, (QStringList{"ID-1", "ID-2"}));
+        QCOMPARE(shownTexts.value(1), QString("1|2|3|a|b|c|d|first"));
+        // Save sent them again, for the second record.
+        QCOMPARE(row("nfile, c_insura, descr"), (QStringList{"250_1.jpg|1|first", "250_2.jpg|1|first"}));
+    }
+
+    void savetodbOffRecordsNothing_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("a word") << "yes";
+        QTest::newRow("empty") << "";
+    }
+    void savetodbOffRecordsNothing()
+    {
+        QFETCH(QString, value);
+        setSaveToDb(value);
+        main->RecordStoredPage("7", "7_1.jpg");
+        QCOMPARE(row("nfile"), QStringList());
+        QVERIFY(boxes->classes.isEmpty());
+        QVERIFY(boxes->texts.isEmpty());
+    }
+
+    void savetodbIsReadAtEveryPage()
+    {
+        answerRecordWindow({});
+        main->RecordStoredPage("7", "7_1.jpg");
+        setSaveToDb("0");
+        main->RecordStoredPage("7", "7_2.jpg");
+        setSaveToDb("2");
+        main->RecordStoredPage("7", "7_3.jpg");
+        QCOMPARE(row("nfile"), (QStringList{"7_1.jpg", "7_3.jpg"}));
+        QCOMPARE(shownIds.size(), 2);
+    }
+
+    void insertWithoutResultOpensNothing_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::newRow("no result set") << "";
+        QTest::newRow("other column") << "SELECT 5 AS other;";
+    }
+    void insertWithoutResultOpensNothing()
+    {
+        QFETCH(QString, select);
+        QVERIFY(db->Exec("DROP PROCEDURE _2836_images_insert_from_tarvok"));
+        QString body = insertProc;
+        body.replace("SELECT CONCAT('ID-', LAST_INSERT_ID()) AS s_result;", select);
+        QVERIFY2(db->Exec(body), qPrintable(db->Error()));
+        QString id = "before";
+        QCOMPARE(main->InsertToDB(id, "7", "7_1.jpg"), false);
+        QCOMPARE(id, QString("before")); // untouched on failure
+        main->RecordStoredPage("7", "7_2.jpg");
+        QCOMPARE(row("nfile"), (QStringList{"7_1.jpg", "7_2.jpg"})); // the procedure did run
+        QVERIFY(boxes->classes.isEmpty());
+        QVERIFY(boxes->texts.isEmpty());
+        // The connection is still usable afterwards.
+        answerRecordWindow({});
+        QVERIFY(db->Exec("DROP PROCEDURE _2836_images_insert_from_tarvok"));
+        QVERIFY(db->Exec(insertProc));
+        main->RecordStoredPage("7", "7_3.jpg");
+        QCOMPARE(shownIds, QStringList{"ID-3"});
+    }
+
+    void failingExecutionReturnsFalse()
+    {
+        // Both procedures refuse while they run.
+        for (const QString proc : {"_2836_images_insert_from_tarvok", "_2837_images_update_from_tarvok"})
+            QVERIFY(db->Exec(QStringLiteral("DROP PROCEDURE %1").arg(proc)));
+        QString refusingInsert = insertProc;
+        refusingInsert.replace(QRegularExpression("BEGIN .* END"),
+                               "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END");
+        QString refusingUpdate = updateProc;
+        refusingUpdate.replace(QRegularExpression("BEGIN .* END"),
+                               "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END");
+        QVERIFY2(db->Exec(refusingInsert), qPrintable(db->Error()));
+        QVERIFY2(db->Exec(refusingUpdate), qPrintable(db->Error()));
+
+        QString id = "before";
+        QCOMPARE(main->InsertToDB(id, "7", "7_1.jpg"), false);
+        QCOMPARE(id, QString("before"));
+        QCOMPARE(main->UpdateToDB("ID-1", "1", "2", "3", "", "", "", "", "d"), false);
+        main->RecordStoredPage("7", "7_1.jpg");
+        QVERIFY(boxes->classes.isEmpty());
+        QVERIFY(boxes->texts.isEmpty());
+    }
+
+    void failingUpdateStillClosesTheWindow()
+    {
+        QVERIFY(db->Exec("DROP PROCEDURE _2837_images_update_from_tarvok"));
+        QString refusingUpdate = updateProc;
+        refusingUpdate.replace(QRegularExpression("BEGIN .* END"),
+                               "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END");
+        QVERIFY2(db->Exec(refusingUpdate), qPrintable(db->Error()));
+        answerRecordWindow({"9"});
+        main->RecordStoredPage("7", "7_1.jpg");
+        QCOMPARE(shownIds, QStringList{"ID-1"});
+        QVERIFY(!F_Update->isVisible());
+        QVERIFY(boxes->texts.isEmpty()); // nothing reported
+        QCOMPARE(row("c_insura"), QStringList{""});
+    }
+
+    void unpreparableProcedureRaises_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::newRow("missing procedure") << QStringList{"DROP PROCEDURE _2836_images_insert_from_tarvok"};
+        QTest::newRow("missing parameter")
+            << QStringList{"DROP PROCEDURE _2836_images_insert_from_tarvok",
+                           "CREATE PROCEDURE _2836_images_insert_from_tarvok(IN cp VARCHAR(50)) "
+                           "BEGIN SELECT 1 AS s_result; END"};
+    }
+    void unpreparableProcedureRaises()
+    {
+        QFETCH(QStringList, change);
+        for (const QString &statement : change)
+            QVERIFY2(db->Exec(statement), qPrintable(db->Error()));
+        QVERIFY_THROWS_EXCEPTION(Error, main->RecordStoredPage("7", "7_1.jpg"));
+        QVERIFY(boxes->classes.isEmpty()); // no record window
+    }
+
+    void saveThatCannotPrepareKeepsTheWindowOpen()
+    {
+        QVERIFY(db->Exec("DROP PROCEDURE _2837_images_update_from_tarvok"));
+        int showings = 0;
+        boxes->onOtherModal = [&](QWidget *modal) {
+            auto *window = qobject_cast<TF_Update *>(modal);
+            QVERIFY(window);
+            if (showings++ == 0) {
+                window->ui->E_descr->setText("kept");
+                QTimer::singleShot(0, window, [window] { QTest::mouseClick(window->ui->BitBtn1, Qt::LeftButton); });
+                // The error box comes, the window stays; then the procedure is back and Save closes it.
+                QTimer::singleShot(300, window, [this, window] {
+                    QVERIFY(window->isVisible());
+                    QCOMPARE(window->ui->E_descr->text(), QString("kept"));
+                    QVERIFY(db->Exec(updateProc));
+                    QTest::mouseClick(window->ui->BitBtn1, Qt::LeftButton);
+                });
+            }
+        };
+        main->RecordStoredPage("7", "7_1.jpg");
+        QCOMPARE(showings, 1);
+        QCOMPARE(boxes->texts.size(), 1);
+        QVERIFY2(boxes->texts.first().contains("_2837_images_update_from_tarvok"), qPrintable(boxes->texts.first()));
+        QCOMPARE(row("descr"), QStringList{"kept"});
+    }
+
+    void codeFieldsTakeDigitsOnly()
+    {
+        QList<QLineEdit *> edits = editsOf(F_Update);
+        for (QLineEdit *e : edits)
+            e->clear();
+        for (QLineEdit *e : edits)
+            QTest::keyClicks(e, "1a2-b3");
+        QCOMPARE(F_Update->ui->E_c_insura->text(), QString("123"));
+        QCOMPARE(F_Update->ui->E_cp_expert->text(), QString("123"));
+        QCOMPARE(F_Update->ui->E_cc->text(), QString("123"));
+        for (QLineEdit *e : edits.mid(3))
+            QCOMPARE(e->text(), QString("1a2-b3"));
+    }
+
+    void escAndEnterLeaveTheWindowOpen()
+    {
+        bool stillOpen = false;
+        boxes->onOtherModal = [&](QWidget *modal) {
+            auto *window = qobject_cast<TF_Update *>(modal);
+            QVERIFY(window);
+            boxes->onOtherModal = nullptr;
+            QTimer::singleShot(0, window, [&stillOpen, window] {
+                QTest::keyClick(window->ui->E_descr, Qt::Key_Escape);
+                QTest::keyClick(window->ui->E_descr, Qt::Key_Return);
+                stillOpen = window->isVisible();
+                window->close(); // the close box sends nothing
+            });
+        };
+        main->RecordStoredPage("7", "7_1.jpg");
+        QVERIFY(stillOpen);
+        QCOMPARE(row("c_insura"), QStringList{""}); // the update never ran
+    }
+};
+
+TARVOK_TEST_MAIN(TestPageRecords)
+#include "tst_pagerecords.moc"
