@@ -1,6 +1,9 @@
 // Recording stored pages through the insert and update procedures, on a real MariaDB server.
 #include "app/TF_Main.h"
+#include "app/TF_ShowSaved.h"
+#include "capture/Dossier.h"
 #include "database/TF_Update.h"
+#include "platform/scan/Scanner.h"
 #include "platform/dac/Connection.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/IniFile.h"
@@ -9,6 +12,7 @@
 #include "support/MySqlFixture.h"
 #include "support/TestMain.h"
 
+#include "ui_TF_Main.h"
 #include "ui_TF_Update.h"
 
 #include <QPushButton>
@@ -58,7 +62,8 @@ class TestPageRecords : public QObject {
     {
         boxes->onOtherModal = [this, values](QWidget *modal) {
             auto *window = qobject_cast<TF_Update *>(modal);
-            QVERIFY(window);
+            if (!window)
+                return; // the saved notice closes by itself
             shownIds << window->aID;
             QStringList texts;
             const QList<QLineEdit *> edits = editsOf(window);
@@ -70,6 +75,31 @@ class TestPageRecords : public QObject {
             shownTexts << texts.join(u'|');
             QTimer::singleShot(0, window, [window] { QTest::mouseClick(window->ui->BitBtn1, Qt::LeftButton); });
         };
+    }
+
+    // The main window shown and ready to store a page of dossier `text` under a fresh base folder.
+    QTemporaryDir baseDir;
+    void readyToStore(const QString &text)
+    {
+        new TF_ShowSaved(main);
+        main->show();
+        main->ui->E_Dir->setText(baseDir.path());
+        main->ui->E_Parvande->setText(text);
+        main->ui->Com_SourceScaner->setCurrentIndex(0);
+    }
+
+    // Presses Scan and waits until the transfer and its save road are over.
+    bool scanAndWait()
+    {
+        QTest::mouseClick(main->ui->Btn_Scaner, Qt::LeftButton);
+        return QTest::qWaitFor(
+            [this] {
+                for (int i = 0; i < main->Twain->SourceCount(); ++i)
+                    if (main->Twain->Source(i)->IsEnabled() || main->Twain->Source(i)->TransferRunning())
+                        return false;
+                return true;
+            },
+            20000);
     }
 
     static QList<QLineEdit *> editsOf(TF_Update *w)
@@ -107,6 +137,7 @@ private slots:
         boxes = new ModalAnswerer;
         shownIds.clear();
         shownTexts.clear();
+        MainFormShown = false;
         main = new TF_Main;
         new TF_Update(main);
         QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
@@ -133,6 +164,34 @@ private slots:
         QCOMPARE(row("cp, nfile, c_insura, cp_expert, cc, UL, UR, LL, LR, descr"),
                  QStringList{QStringLiteral("007|007_1.jpg|12|34|56|ul|ur|ll|lr|توضیح")});
         QVERIFY(!F_Update->isVisible());
+    }
+
+    void scannedPageIsRecorded()
+    {
+        readyToStore("007");
+        answerRecordWindow({"5"});
+        QVERIFY(scanAndWait());
+        const QString folder = MakeDossierDir(7, baseDir.path());
+        QVERIFY(QFileInfo::exists(folder + "/007_1.jpg"));
+        QCOMPARE(GetDossierCounter(folder), 1);
+        // The saved notice came first, then the record window for the new record.
+        QCOMPARE(boxes->classes, (QStringList{"TF_ShowSaved", "TF_Update"}));
+        QCOMPARE(shownIds, QStringList{"ID-1"});
+        QCOMPARE(row("cp, nfile, c_insura"), QStringList{"007|007_1.jpg|5"});
+    }
+
+    void unpreparableInsertAfterAScanShowsTheErrorOnce()
+    {
+        QVERIFY(db->Exec("DROP PROCEDURE _2836_images_insert_from_tarvok"));
+        readyToStore("250");
+        QVERIFY(scanAndWait());
+        const QString folder = MakeDossierDir(250, baseDir.path());
+        // The page and its counter are done before the record step fails.
+        QVERIFY(QFileInfo::exists(folder + "/250_1.jpg"));
+        QCOMPARE(GetDossierCounter(folder), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->texts.size(), 1, 5000);
+        QVERIFY2(boxes->texts.first().contains("_2836_images_insert_from_tarvok"), qPrintable(boxes->texts.first()));
+        QCOMPARE(boxes->classes, QStringList{"TF_ShowSaved"}); // no record window
     }
 
     void secondRecordShowsTheFirstRecordsValues()
