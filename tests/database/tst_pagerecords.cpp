@@ -3,8 +3,8 @@
 #include "app/TF_ShowSaved.h"
 #include "capture/Dossier.h"
 #include "database/TF_Update.h"
-#include "platform/scan/Scanner.h"
 #include "platform/dac/Connection.h"
+#include "platform/scan/Scanner.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/IniFile.h"
 #include "support/LocalDb.h"
@@ -178,6 +178,21 @@ private slots:
         QCOMPARE(boxes->classes, (QStringList{"TF_ShowSaved", "TF_Update"}));
         QCOMPARE(shownIds, QStringList{"ID-1"});
         QCOMPARE(row("cp, nfile, c_insura"), QStringList{"007|007_1.jpg|5"});
+    }
+
+    void capturedPageIsRecorded()
+    {
+        readyToStore("0012");
+        QTest::mouseClick(main->ui->Btn_Start, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([this] { return !main->ui->VideoGrabber1->CurrentFrame().isNull(); }, 10000));
+        answerRecordWindow({"1", "2", "3"});
+        QTest::mouseClick(main->ui->Btn_Capture, Qt::LeftButton);
+        const QString folder = MakeDossierDir(12, baseDir.path());
+        QVERIFY(QFileInfo::exists(folder + "/0012_1.jpg"));
+        QCOMPARE(GetDossierCounter(folder), 1);
+        QCOMPARE(boxes->classes, (QStringList{"TF_ShowSaved", "TF_Update"}));
+        QCOMPARE(row("cp, nfile, c_insura, cp_expert, cc"), QStringList{"0012|0012_1.jpg|1|2|3"});
+        main->ui->Btn_Stop->click();
     }
 
     void unpreparableInsertAfterAScanShowsTheErrorOnce()
