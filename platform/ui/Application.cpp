@@ -5,14 +5,19 @@
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
+namespace {
+// Not Qt's display name: Qt would append that to every window's caption.
+QString applicationTitle;
+} // namespace
+
 void Application::SetTitle(const QString &title)
 {
-    QApplication::setApplicationDisplayName(title);
+    applicationTitle = title;
 }
 
 QString Application::Title()
 {
-    return QApplication::applicationDisplayName();
+    return applicationTitle;
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "Application.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -21,7 +23,7 @@ void ShowWarning(const QString &text)
 
 void ShowMessage(const QString &text)
 {
-    showBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
+    showBox(QMessageBox::NoIcon, Application::Title(), text);
 }
 
 void ShowError(const QString &text)
