@@ -5,6 +5,7 @@
 
 #include "app/ModalOverlay.h"
 #include "app/TF_About.h"
+#include "database/TF_Settings.h"
 
 void TF_Main::Btn_ViewClick()
 {
@@ -18,4 +19,5 @@ void TF_Main::Btn_AboutClick()
 
 void TF_Main::Btn_SettingClick()
 {
+    ShowModalDimmed(F_Main, F_Settings, true);
 }
