@@ -51,7 +51,7 @@ QDoubleSpinBox *MmBox(const QString &name, double units, QWidget *parent)
     auto *box = new QDoubleSpinBox(parent);
     box->setObjectName(name);
     box->setRange(-2000, 5000);
-    box->setDecimals(1);
+    box->setDecimals(2);
     box->setSingleStep(0.5);
     box->setSuffix(QStringLiteral(" mm"));
     box->setValue(units / UnitsPerMm);

@@ -1,6 +1,10 @@
 #include "ReportFile.h"
 
+#include "ReportValues.h"
+
 #include "platform/ui/Error.h"
+
+#include <QSet>
 
 #include <QXmlStreamReader>
 
@@ -96,12 +100,46 @@ QString EscapeXml(const QString &s, bool attribute)
     return out;
 }
 
+// Numbers that files of other locales wrote with a decimal comma go out with a point; texts that
+// merely look like numbers are left alone, so only properties known to be numbers are touched.
+QString WrittenValue(const Attribute &a)
+{
+    static const QSet<QString> numeric = {QStringLiteral("Left"),
+                                          QStringLiteral("Top"),
+                                          QStringLiteral("Width"),
+                                          QStringLiteral("Height"),
+                                          QStringLiteral("PaperWidth"),
+                                          QStringLiteral("PaperHeight"),
+                                          QStringLiteral("LeftMargin"),
+                                          QStringLiteral("RightMargin"),
+                                          QStringLiteral("TopMargin"),
+                                          QStringLiteral("BottomMargin"),
+                                          QStringLiteral("ColumnWidth"),
+                                          QStringLiteral("Frame.Width"),
+                                          QStringLiteral("GapX"),
+                                          QStringLiteral("GapY"),
+                                          QStringLiteral("LineSpacing"),
+                                          QStringLiteral("ArrowLength"),
+                                          QStringLiteral("ArrowWidth"),
+                                          QStringLiteral("PreviewOptions.Zoom"),
+                                          QStringLiteral("ReportOptions.CreateDate"),
+                                          QStringLiteral("ReportOptions.LastChange"),
+                                          QStringLiteral("Frame.ShadowWidth"),
+                                          QStringLiteral("CharSpacing"),
+                                          QStringLiteral("ParagraphGap")};
+    if (!a.value.contains(u',') || !numeric.contains(a.name))
+        return a.value;
+    bool ok = false;
+    const double value = ParseFloat(a.value, 0, &ok);
+    return ok ? FormatFloat(value) : a.value;
+}
+
 void WriteNode(const Node &node, int depth, QString &out)
 {
     const QString indent(depth * 2, u' ');
     out += indent + u'<' + node.tag;
     for (const Attribute &a : node.attributes)
-        out += u' ' + a.name + QLatin1String("=\"") + EscapeXml(a.value, true) + u'"';
+        out += u' ' + a.name + QLatin1String("=\"") + EscapeXml(WrittenValue(a), true) + u'"';
     if (node.children.empty() && node.text.isEmpty()) {
         out += QLatin1String("/>\r\n");
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Error.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 
@@ -45,7 +46,11 @@ void PrintPrepared(const PreparedReport &prepared, QPrinter *printer)
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (qsizetype k = 0; k < pages.size(); ++k) {
         if (k > 0) {
-            printer->setPageLayout(PageLayoutFor(prepared.pages[size_t(pages[k])].setup));
+            // Only PDF output can change its paper inside a document; printers keep the first.
+            const QPageLayout layout = PageLayoutFor(prepared.pages[size_t(pages[k])].setup);
+            if (!printer->pageLayout().isEquivalentTo(layout) && printer->outputFormat() == QPrinter::PdfFormat &&
+                printer->paintEngine()->type() == QPaintEngine::Pdf)
+                printer->setPageLayout(layout);
             printer->newPage();
         }
         painter.save();

@@ -361,7 +361,7 @@ private slots:
             "<TfrxMasterData Name=\"MasterData1\" Height=\"100,5\" Top=\"20\" Width=\"718,1107\" Unknown.Prop=\"keep "
             "me\">"
             "<TfrxBarCodeView Name=\"BarCode1\" Left=\"5\" Top=\"5\" Width=\"80\" Height=\"40\" BarType=\"bcCode128\"/>"
-            "<TfrxMemoView Name=\"M1\" Left=\"1,5\" Top=\"2\" Width=\"3\" Height=\"4\" Text=\"x\" "
+            "<TfrxMemoView Name=\"M1\" Left=\"1,5\" Top=\"2\" Width=\"3\" Height=\"4\" Text=\"1,5\" "
             "Highlight.Active=\"False\"/>"
             "</TfrxMasterData></TfrxReportPage>"
             "<TfrxDialogPage Name=\"Dialog1\"><TfrxButtonControl Name=\"Button1\" Caption=\"OK\"/></TfrxDialogPage>"
@@ -376,6 +376,10 @@ private slots:
         QVERIFY(saved.contains("Caption=\"OK\""));
         QVERIFY(saved.contains("ScriptText.Text=\"begin&#13;&#10;end.\""));
         QVERIFY(saved.contains("<TfrxDataPage"));
+        // Numbers go out with a point, texts that look like numbers stay as they are.
+        QVERIFY(saved.contains("Height=\"100.5\" Top=\"20\" Width=\"718.1107\""));
+        QVERIFY(saved.contains("Left=\"1.5\""));
+        QVERIFY(saved.contains("Text=\"1,5\""));
 
         Report again;
         again.LoadFromData(saved, QStringLiteral("again.fr3"));
@@ -385,7 +389,11 @@ private slots:
             QCOMPARE(a.attributes.size(), b.attributes.size());
             for (qsizetype i = 0; i < a.attributes.size(); ++i) {
                 QCOMPARE(a.attributes[i].name, b.attributes[i].name);
-                QCOMPARE(a.attributes[i].value, b.attributes[i].value);
+                if (a.attributes[i].value != b.attributes[i].value) { // a number re-written with a point
+                    QVERIFY(a.attributes[i].value.contains(u','));
+                    QVERIFY(!b.attributes[i].value.contains(u','));
+                    QCOMPARE(ParseFloat(a.attributes[i].value, -1), ParseFloat(b.attributes[i].value, -2));
+                }
             }
             QCOMPARE(a.children.size(), b.children.size());
             for (size_t i = 0; i < a.children.size(); ++i)
