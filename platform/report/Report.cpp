@@ -42,9 +42,12 @@ Report::Report() : root(BlankReport()) {}
 
 bool Report::LoadFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.exists())
         return false;
+    QFile file(path);
+    if (!info.isFile())
+        throw Error(QStringLiteral("The report template \"%1\" cannot be opened: it is no file").arg(path));
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The report template \"%1\" cannot be opened: %2").arg(path, file.errorString()));
     LoadFromData(file.readAll(), path);

@@ -40,8 +40,8 @@ class Report {
 public:
     Report(); // a blank A4 portrait report with 10 mm margins
 
-    // Loads a template. A missing file returns false and leaves the report as it was; a file
-    // that cannot be read as a report raises Error with the reason.
+    // Loads a template. A missing file returns false and leaves the report as it was; anything
+    // there that cannot be read as a report (a folder too) raises Error with the reason.
     bool LoadFromFile(const QString &path);
     void LoadFromData(const QByteArray &bytes, const QString &sourceName);
     // Writes the template (replacing the file only when complete) and remembers the name.

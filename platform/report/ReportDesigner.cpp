@@ -98,7 +98,8 @@ ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent
     splitter->setStretchFactor(1, 1);
 
     statusLabel = new QLabel(this);
-    statusLabel->setContentsMargins(6, 3, 6, 3);
+    statusLabel->setContentsMargins(22, 3, 6, 3);     // clear of the size grip, bottom left here
+    statusLabel->setLayoutDirection(Qt::LeftToRight); // names and sizes read left to right
     layout->addWidget(statusLabel);
 
     saveAction = toolbar->addAction(QStringLiteral("ذخیره"), this, [this] { Save(); });
@@ -151,8 +152,8 @@ ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent
         zoomLabel->setText(QStringLiteral("%1%").arg(qRound(surface->Zoom() * 100)));
     });
     pageBox = new QComboBox(this);
-    toolbar->addSeparator();
-    toolbar->addWidget(pageBox);
+    QAction *pageSeparator = toolbar->addSeparator();
+    QAction *pageChoice = toolbar->addWidget(pageBox);
     connect(pageBox, &QComboBox::activated, this, &ReportDesigner::ShowPage);
     toolbar->addSeparator();
     closeAction = toolbar->addAction(QStringLiteral("بستن"), this, &QDialog::close);
@@ -181,7 +182,9 @@ ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent
 
     for (Node *page : report.Pages())
         pageBox->addItem(page->name().isEmpty() ? QStringLiteral("صفحه %1").arg(pageBox->count() + 1) : page->name());
-    pageBox->setVisible(pageBox->count() > 1);
+    // The page list only where there is a choice.
+    pageChoice->setVisible(pageBox->count() > 1);
+    pageSeparator->setVisible(pageBox->count() > 1);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         resize(screen->availableGeometry().size() * 0.85);
     ShowPage(0);

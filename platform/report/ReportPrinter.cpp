@@ -40,7 +40,9 @@ void PrintPrepared(const PreparedReport &prepared, QPrinter *printer)
     printer->setPageLayout(PageLayoutFor(prepared.pages[size_t(pages.first())].setup));
     QPainter painter;
     if (!painter.begin(printer)) {
-        const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+        const QString where = !printer->outputFileName().isEmpty() ? printer->outputFileName()
+                              : !printer->printerName().isEmpty()  ? printer->printerName()
+                                                                   : QStringLiteral("the default printer");
         throw Error(QStringLiteral("Printing cannot start on \"%1\".").arg(where));
     }
     painter.setRenderHint(QPainter::TextAntialiasing);

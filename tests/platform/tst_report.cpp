@@ -230,6 +230,10 @@ private slots:
         report.LoadFromData(Template("<TfrxMemoView Name=\"Kept\"/>"), QStringLiteral("kept.fr3"));
         QVERIFY(!report.LoadFromFile(dir.filePath(QStringLiteral("nowhere/P7.fr3"))));
         QVERIFY(report.FindObject(u"Kept"));
+        // Something there that is no file is not taken for a missing one.
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("P8.fr3")));
+        QVERIFY_THROWS_EXCEPTION(Error, report.LoadFromFile(dir.filePath(QStringLiteral("P8.fr3"))));
+        QVERIFY(report.FindObject(u"Kept"));
     }
 
     void findsPagesBandsAndObjectsByName()

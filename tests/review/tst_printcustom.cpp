@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 using namespace report;
@@ -186,10 +187,19 @@ private slots:
         QTest::keyClick(w.ui->Btn_DesignReport, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), w.ui->RichEdit1);
 
+        // Centred on the screen at its first showing; later showings open where it last stood.
+        const QRect work = w.screen()->availableGeometry();
+        QVERIFY(std::abs(w.frameGeometry().center().x() - work.center().x()) <= 2);
+        QVERIFY(std::abs(w.frameGeometry().center().y() - work.center().y()) <= 2);
+        w.move(w.pos() + QPoint(40, 30));
+        const QPoint moved = w.pos();
+
         // Closing only hides it.
         w.close();
         QVERIFY(w.isHidden());
         QCOMPARE(F_PrintCustom, &w);
+        w.show();
+        QCOMPARE(w.pos(), moved);
     }
 
     void componentCarriesTheModelLayout()
@@ -440,8 +450,8 @@ private slots:
                 QMetaObject::invokeMethod(
                     preview,
                     [preview] {
+                        const auto close = qScopeGuard([preview] { preview->reject(); }); // also if printing raises
                         preview->printAction->trigger();
-                        preview->reject();
                     },
                     Qt::QueuedConnection);
             } else if (auto *print = qobject_cast<QPrintDialog *>(modal)) {
