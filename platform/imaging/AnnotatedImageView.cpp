@@ -1,0 +1,1005 @@
+#include "AnnotatedImageView.h"
+
+#include "ImageEdits.h"
+#include "ImageFile.h"
+#include "ImageViewTools.h"
+#include "ImageWork.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double MinZoom = 0.5;
+constexpr double MaxZoom = 10000;
+constexpr int HandleSize = 7;
+
+QImage oriented(const QImage &image, QImageIOHandler::Transformations how)
+{
+    if (how == QImageIOHandler::TransformationNone)
+        return image;
+    QImage out = image.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
+    if (how & QImageIOHandler::TransformationRotate90)
+        out = out.transformed(QTransform().rotate(90));
+    return out;
+}
+
+} // namespace
+
+AnnotatedImageView::AnnotatedImageView(QWidget *parent)
+    : QAbstractScrollArea(parent), antsTimer(new QTimer(this)), animation(new QTimer(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::ClickFocus);
+    horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    connect(&objects, &vect::VectorLayer::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(&objects, &vect::VectorLayer::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&objects, &vect::VectorLayer::objectRemoved, this, [this](int handle) {
+        if (handle == editedMemo) {
+            // The text box under the editor is going: its text goes with it.
+            editedMemo = -1;
+            finishMemoEdit();
+        }
+    });
+
+    antsTimer->setInterval(150);
+    connect(antsTimer, &QTimer::timeout, this, [this] {
+        antsOffset = (antsOffset + 1) % 8;
+        viewport()->update();
+    });
+    animation->setSingleShot(true);
+    connect(animation, &QTimer::timeout, this, &AnnotatedImageView::advanceAnimation);
+
+    topRuler = new imageview::Ruler(Qt::Horizontal, *this);
+    leftRuler = new imageview::Ruler(Qt::Vertical, *this);
+    topRuler->hide();
+    leftRuler->hide();
+}
+
+AnnotatedImageView::~AnnotatedImageView()
+{
+    tool.reset();
+    if (memoEditor)
+        memoEditor->removeEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The picture
+
+void AnnotatedImageView::setImage(const QImage &image)
+{
+    finishInteraction();
+    picture = image;
+    pictureReplaced();
+}
+
+void AnnotatedImageView::pictureReplaced()
+{
+    display = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    if (fitKind != FitKind::None)
+        refit();
+    updateScrollBars();
+    layoutRulers();
+    placeMemoEditor();
+    viewport()->update();
+    emit imageChanged();
+}
+
+void AnnotatedImageView::pictureAreaChanged(const QRect &area)
+{
+    const QRect r = area & picture.rect();
+    if (r.isEmpty())
+        return;
+    if (display.size() != picture.size() || display.isNull()) {
+        pictureReplaced();
+        return;
+    }
+    QPainter painter(&display);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(r.topLeft(), picture, r);
+    painter.end();
+    viewport()->update(mapFromImage(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+bool AnnotatedImageView::loadFromFile(const QString &path, bool checkContent)
+{
+    finishInteraction();
+    const QByteArray bytes = ImageFile::ReadAll(path); // raises when the file cannot be opened
+    QImage loaded = ImageFile::Decode(bytes, path, checkContent);
+
+    // Every frame of a file that holds several.
+    animation->stop();
+    frameImages.clear();
+    frameDelays.clear();
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        if (autoOrient && !loaded.isNull())
+            loaded = oriented(loaded, reader.transformation());
+        if (reader.supportsAnimation() && reader.imageCount() > 1) {
+            QImage next;
+            while (reader.read(&next)) {
+                frameImages.push_back(next);
+                frameDelays.push_back(std::max(20, reader.nextImageDelay()));
+            }
+            if (frameImages.size() < 2) {
+                frameImages.clear();
+                frameDelays.clear();
+            }
+        }
+    }
+    frames = frameImages.empty() ? 1 : int(frameImages.size());
+    frame = 0;
+    if (!frameImages.empty())
+        loaded = frameImages.front();
+
+    lastFile = path;
+    picture = loaded;
+    selectedArea = QPainterPath();
+    antsTimer->stop();
+    cropArea = QRectF();
+    clearUndo();
+    pictureReplaced();
+    autoFit();
+    emit selectionChanged();
+    emit framesChanged();
+    return !loaded.isNull();
+}
+
+void AnnotatedImageView::saveToFile(const QString &path)
+{
+    ImageFile::Save(picture, path);
+    lastFile = path;
+}
+
+void AnnotatedImageView::showFrame(int index)
+{
+    if (frameImages.empty() || index < 0 || index >= frames || index == frame)
+        return;
+    finishInteraction();
+    frame = index;
+    picture = frameImages[size_t(index)];
+    pictureReplaced();
+    emit framesChanged();
+}
+
+void AnnotatedImageView::setAnimating(bool on)
+{
+    if (on && frames > 1)
+        animation->start(frameDelays[size_t(frame)]);
+    else
+        animation->stop();
+    emit framesChanged();
+}
+
+bool AnnotatedImageView::isAnimating() const
+{
+    return animation->isActive();
+}
+
+void AnnotatedImageView::advanceAnimation()
+{
+    if (frames < 2)
+        return;
+    if (frame + 1 < frames)
+        showFrame(frame + 1);
+    else if (loopPlayback)
+        showFrame(0);
+    else {
+        emit framesChanged();
+        return; // played once: stop on the last frame
+    }
+    animation->start(frameDelays[size_t(frame)]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom and scrolling
+
+void AnnotatedImageView::setBackgroundColor(const QColor &color)
+{
+    background = color;
+    viewport()->update();
+}
+
+QSizeF AnnotatedImageView::contentSize() const
+{
+    return QSizeF(picture.size()) * (zoomPercent / 100.0);
+}
+
+QPointF AnnotatedImageView::origin() const
+{
+    const QSizeF content = contentSize();
+    const QSize port = viewport()->size();
+    const double x =
+        content.width() <= port.width() ? (port.width() - content.width()) / 2 : -horizontalScrollBar()->value();
+    const double y =
+        content.height() <= port.height() ? (port.height() - content.height()) / 2 : -verticalScrollBar()->value();
+    return QPointF(std::floor(x), std::floor(y));
+}
+
+QPointF AnnotatedImageView::mapToImage(const QPointF &viewportPoint) const
+{
+    return (viewportPoint - origin()) * (100.0 / zoomPercent);
+}
+
+QPointF AnnotatedImageView::mapFromImage(const QPointF &imagePoint) const
+{
+    return imagePoint * (zoomPercent / 100.0) + origin();
+}
+
+QRectF AnnotatedImageView::mapFromImage(const QRectF &imageRect) const
+{
+    return QRectF(mapFromImage(imageRect.topLeft()), mapFromImage(imageRect.bottomRight()));
+}
+
+void AnnotatedImageView::updateScrollBars()
+{
+    const QSizeF content = contentSize();
+    const QSize port = viewport()->size();
+    const int w = int(std::floor(content.width())), h = int(std::floor(content.height()));
+    horizontalScrollBar()->setRange(0, std::max(0, w - port.width()));
+    horizontalScrollBar()->setPageStep(port.width());
+    verticalScrollBar()->setRange(0, std::max(0, h - port.height()));
+    verticalScrollBar()->setPageStep(port.height());
+}
+
+void AnnotatedImageView::applyZoom(double percent, const QPointF &anchor, bool keepFit)
+{
+    percent = std::clamp(percent, MinZoom, MaxZoom);
+    if (!keepFit)
+        fitKind = FitKind::None;
+    if (percent == zoomPercent)
+        return;
+    const QPointF fixed = mapToImage(anchor);
+    zoomPercent = percent;
+    updateScrollBars();
+    const QPointF now = mapFromImage(fixed);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + int(std::lround(now.x() - anchor.x())));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(now.y() - anchor.y())));
+    placeMemoEditor();
+    if (topRuler->isVisible()) {
+        topRuler->update();
+        leftRuler->update();
+    }
+    viewport()->update();
+    emit zoomChanged(zoomPercent);
+}
+
+void AnnotatedImageView::setZoom(double percent)
+{
+    applyZoom(percent, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0), false);
+}
+
+void AnnotatedImageView::zoomAt(double percent, const QPointF &viewportPoint)
+{
+    applyZoom(percent, viewportPoint, false);
+}
+
+void AnnotatedImageView::refit()
+{
+    if (picture.isNull())
+        return;
+    const QSize room = maximumViewportSize();
+    const double byWidth = 100.0 * room.width() / picture.width();
+    const double byHeight = 100.0 * room.height() / picture.height();
+    double z = zoomPercent;
+    switch (fitKind) {
+    case FitKind::Whole:
+        z = std::min(byWidth, byHeight);
+        break;
+    case FitKind::Width:
+        // The vertical scroll bar will take its room when the height does not fit.
+        z = picture.height() * byWidth / 100.0 > room.height()
+                ? 100.0 * (room.width() - verticalScrollBar()->sizeHint().width()) / picture.width()
+                : byWidth;
+        break;
+    case FitKind::Height:
+        z = picture.width() * byHeight / 100.0 > room.width()
+                ? 100.0 * (room.height() - horizontalScrollBar()->sizeHint().height()) / picture.height()
+                : byHeight;
+        break;
+    case FitKind::None:
+        return;
+    }
+    if (!fitStretchSmall)
+        z = std::min(z, 100.0);
+    applyZoom(z, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0), true);
+}
+
+void AnnotatedImageView::fit(bool stretchSmall)
+{
+    fitKind = FitKind::Whole;
+    fitStretchSmall = stretchSmall;
+    refit();
+}
+
+void AnnotatedImageView::fitToWidth()
+{
+    fitKind = FitKind::Width;
+    fitStretchSmall = true;
+    refit();
+}
+
+void AnnotatedImageView::fitToHeight()
+{
+    fitKind = FitKind::Height;
+    fitStretchSmall = true;
+    refit();
+}
+
+void AnnotatedImageView::autoFit()
+{
+    if (picture.isNull() || fitKind != FitKind::None)
+        return;
+    const QSize room = maximumViewportSize();
+    const bool larger = picture.width() > room.width() || picture.height() > room.height();
+    if ((larger && shrinkLarge) || (!larger && stretchSmallOnes)) {
+        fitKind = FitKind::Whole;
+        fitStretchSmall = stretchSmallOnes;
+        refit();
+        fitKind = FitKind::None; // automatic fits do not stick
+    }
+}
+
+void AnnotatedImageView::setAutoShrink(bool on)
+{
+    shrinkLarge = on;
+    autoFit();
+}
+
+void AnnotatedImageView::setAutoStretch(bool on)
+{
+    stretchSmallOnes = on;
+    autoFit();
+}
+
+void AnnotatedImageView::zoomToRect(const QRectF &imageRect)
+{
+    const QRectF r = imageRect.normalized();
+    if (r.width() < 1 || r.height() < 1)
+        return;
+    const QSize room = viewport()->size();
+    const double z = std::min(100.0 * room.width() / r.width(), 100.0 * room.height() / r.height());
+    applyZoom(z, QPointF(room.width() / 2.0, room.height() / 2.0), false);
+    centreOn(r.center());
+}
+
+double AnnotatedImageView::nextZoomStep(bool up) const
+{
+    static const double steps[] = {1,   2,   5,   10,  15,  20,  25,  33.33, 50,   66.67, 75,   100,  125,
+                                   150, 200, 300, 400, 500, 600, 800, 1000,  1200, 1600,  2400, 3200, 6400};
+    if (up) {
+        for (double s : steps)
+            if (s > zoomPercent + 0.01)
+                return s;
+        return zoomPercent * 2;
+    }
+    for (auto it = std::rbegin(steps); it != std::rend(steps); ++it)
+        if (*it < zoomPercent - 0.01)
+            return *it;
+    return zoomPercent / 2;
+}
+
+void AnnotatedImageView::scrollBy(const QPointF &delta)
+{
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + int(std::lround(delta.x())));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(delta.y())));
+}
+
+void AnnotatedImageView::centreOn(const QPointF &imagePoint)
+{
+    const QPointF at = mapFromImage(imagePoint);
+    scrollBy(at - QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+}
+
+void AnnotatedImageView::scrollContentsBy(int, int)
+{
+    placeMemoEditor();
+    if (topRuler->isVisible()) {
+        topRuler->update();
+        leftRuler->update();
+    }
+    viewport()->update();
+}
+
+void AnnotatedImageView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (fitKind != FitKind::None)
+        refit();
+    updateScrollBars();
+    layoutRulers();
+    placeMemoEditor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rulers, guides and units
+
+void AnnotatedImageView::setRulersShown(bool on)
+{
+    showRulers = on;
+    setViewportMargins(on ? imageview::Ruler::Thickness : 0, on ? imageview::Ruler::Thickness : 0, 0, 0);
+    topRuler->setVisible(on);
+    leftRuler->setVisible(on);
+    layoutRulers();
+}
+
+void AnnotatedImageView::layoutRulers()
+{
+    if (!showRulers)
+        return;
+    const QRect port = viewport()->geometry();
+    const int t = imageview::Ruler::Thickness;
+    topRuler->setGeometry(port.left(), port.top() - t, port.width(), t);
+    leftRuler->setGeometry(port.left() - t, port.top(), t, port.height());
+    topRuler->update();
+    leftRuler->update();
+}
+
+void AnnotatedImageView::setGuidesShown(bool on)
+{
+    showGuides = on;
+    viewport()->update();
+}
+
+void AnnotatedImageView::setGuides(const std::vector<Guide> &lines)
+{
+    guideLines = lines;
+    viewport()->update();
+}
+
+void AnnotatedImageView::setUnits(Units units)
+{
+    measureUnits = units;
+    topRuler->update();
+    leftRuler->update();
+}
+
+double AnnotatedImageView::pixelsPerUnit() const
+{
+    const double dpi = picture.dotsPerMeterX() > 0 ? picture.dotsPerMeterX() * 0.0254 : 96.0;
+    switch (measureUnits) {
+    case Units::Pixels:
+        return 1;
+    case Units::Inches:
+        return dpi;
+    case Units::Millimeters:
+        return dpi / 25.4;
+    case Units::Centimeters:
+        return dpi / 2.54;
+    }
+    return 1;
+}
+
+QString AnnotatedImageView::lengthText(double pixels) const
+{
+    const double value = pixels / pixelsPerUnit();
+    switch (measureUnits) {
+    case Units::Pixels:
+        return QStringLiteral("%1 px").arg(value, 0, 'f', 1);
+    case Units::Inches:
+        return QStringLiteral("%1 in").arg(value, 0, 'f', 2);
+    case Units::Millimeters:
+        return QStringLiteral("%1 mm").arg(value, 0, 'f', 1);
+    case Units::Centimeters:
+        return QStringLiteral("%1 cm").arg(value, 0, 'f', 2);
+    }
+    return QString();
+}
+
+QString AnnotatedImageView::areaText(double squarePixels) const
+{
+    const double ppu = pixelsPerUnit();
+    const double value = squarePixels / (ppu * ppu);
+    switch (measureUnits) {
+    case Units::Pixels:
+        return QStringLiteral("%1 px²").arg(value, 0, 'f', 0);
+    case Units::Inches:
+        return QStringLiteral("%1 in²").arg(value, 0, 'f', 2);
+    case Units::Millimeters:
+        return QStringLiteral("%1 mm²").arg(value, 0, 'f', 1);
+    case Units::Centimeters:
+        return QStringLiteral("%1 cm²").arg(value, 0, 'f', 2);
+    }
+    return QString();
+}
+
+void AnnotatedImageView::setMeasurement(const QString &text)
+{
+    measured = text;
+    viewport()->update();
+    emit measurementChanged(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse modes and objects
+
+void AnnotatedImageView::setMouseMode(MouseMode newMode)
+{
+    finishInteraction();
+    tool.reset();
+    mode = newMode;
+    tool = imageview::CreateVectorTool(mode, *this);
+    if (!tool)
+        tool = imageview::CreateImageTool(mode, *this);
+    viewport()->setCursor(tool ? tool->cursor() : QCursor(Qt::ArrowCursor));
+    if (mode != MouseMode::MeasureLength && mode != MouseMode::MeasureArea && mode != MouseMode::MeasureCircle &&
+        mode != MouseMode::MeasureAngle && !measured.isEmpty())
+        setMeasurement(QString());
+    viewport()->update();
+    emit mouseModeChanged(mode);
+}
+
+void AnnotatedImageView::finishInteraction()
+{
+    finishMemoEdit();
+    if (tool)
+        tool->finish();
+    viewport()->update();
+}
+
+void AnnotatedImageView::mergeObjects(bool antialias, bool adaptFormat)
+{
+    finishMemoEdit();
+    picture = objects.merged(picture, antialias, adaptFormat);
+    pictureReplaced();
+}
+
+void AnnotatedImageView::removeAllObjects()
+{
+    finishMemoEdit();
+    objects.removeAll();
+}
+
+void AnnotatedImageView::removeSelectedObjects()
+{
+    const QList<vect::VectorObject *> chosen = objects.selected();
+    if (chosen.isEmpty())
+        return;
+    saveUndo();
+    // The last selected goes first.
+    for (qsizetype i = chosen.size() - 1; i >= 0; --i)
+        objects.remove(chosen[i]);
+}
+
+void AnnotatedImageView::rotateAllObjects(double angle)
+{
+    objects.rotateAll(angle, picture.size());
+    placeMemoEditor();
+}
+
+void AnnotatedImageView::editMemo(vect::MemoObject *memo)
+{
+    finishMemoEdit();
+    if (!memo)
+        return;
+    editedMemo = memo->handle();
+    auto *editor = new QPlainTextEdit(viewport());
+    editor->setObjectName(QStringLiteral("MemoEditor"));
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setContextMenuPolicy(Qt::NoContextMenu);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
+                              .arg(memo->style.fontColor.name()));
+    editor->document()->setDocumentMargin(0);
+    editor->setPlainText(memo->text);
+    editor->moveCursor(QTextCursor::End);
+    editor->installEventFilter(this);
+    memoEditor = editor;
+    placeMemoEditor();
+    editor->show();
+    editor->setFocus(Qt::MouseFocusReason);
+    viewport()->update();
+}
+
+void AnnotatedImageView::placeMemoEditor()
+{
+    if (!memoEditor)
+        return;
+    auto *memo = dynamic_cast<vect::MemoObject *>(objects.find(editedMemo));
+    if (!memo)
+        return;
+    QFont font(memo->style.fontFamily);
+    font.setPixelSize(std::max(1, int(std::lround(memo->style.fontPixelSize * zoomPercent / 100.0))));
+    memoEditor->setFont(font);
+    memoEditor->setGeometry(mapFromImage(memo->textRect()).toAlignedRect());
+}
+
+void AnnotatedImageView::finishMemoEdit()
+{
+    if (!memoEditor)
+        return;
+    QPlainTextEdit *editor = memoEditor;
+    memoEditor = nullptr;
+    const bool hadFocus = editor->hasFocus();
+    editor->removeEventFilter(this);
+    if (auto *memo = dynamic_cast<vect::MemoObject *>(objects.find(editedMemo))) {
+        const QString text = editor->toPlainText();
+        if (text != memo->text) {
+            memo->text = text;
+            objects.touch();
+        }
+    }
+    editedMemo = -1;
+    editor->hide();
+    editor->deleteLater();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+bool AnnotatedImageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == memoEditor) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            finishMemoEdit();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                QTimer::singleShot(0, this, &AnnotatedImageView::finishMemoEdit);
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes to the picture and undo
+
+void AnnotatedImageView::applyEdit(const QString &label,
+                                   const std::function<QImage(const QImage &, std::atomic<int> &)> &edit,
+                                   const std::function<void()> &alongside)
+{
+    finishInteraction();
+    if (picture.isNull() || working)
+        return;
+    const QImage source = picture;
+    QImage result;
+    working = true;
+    try {
+        result = RunImageWork(this, label, [&](std::atomic<int> &progress) { return edit(source, progress); });
+    } catch (...) {
+        working = false;
+        throw;
+    }
+    working = false;
+    saveUndo();
+    if (alongside)
+        alongside();
+    picture = result;
+    pictureReplaced();
+}
+
+void AnnotatedImageView::rotate(double angle, bool withObjects)
+{
+    const QSize before = picture.size();
+    applyEdit(
+        tr("Rotating the picture"),
+        [angle](const QImage &image, std::atomic<int> &progress) {
+            return ImageEdits::Rotate(image, angle, Qt::white, false, &progress);
+        },
+        [&] {
+            if (withObjects)
+                objects.rotateAll(angle, before);
+        });
+}
+
+void AnnotatedImageView::pushStep(std::vector<UndoStep> &stack, UndoStep step)
+{
+    stack.push_back(std::move(step));
+    if (int(stack.size()) > UndoLimit)
+        stack.erase(stack.begin());
+}
+
+void AnnotatedImageView::saveUndo()
+{
+    pushStep(undoSteps, UndoStep{picture, objects.snapshot()});
+    redoSteps.clear();
+    emit undoChanged();
+}
+
+void AnnotatedImageView::undo()
+{
+    finishInteraction();
+    if (undoSteps.empty())
+        return;
+    pushStep(redoSteps, UndoStep{picture, objects.snapshot()});
+    UndoStep step = std::move(undoSteps.back());
+    undoSteps.pop_back();
+    picture = step.picture;
+    objects.restore(step.objects);
+    pictureReplaced();
+    emit undoChanged();
+}
+
+void AnnotatedImageView::redo()
+{
+    finishInteraction();
+    if (redoSteps.empty())
+        return;
+    // Not through saveUndo: that would forget the other redo steps.
+    undoSteps.push_back(UndoStep{picture, objects.snapshot()});
+    UndoStep step = std::move(redoSteps.back());
+    redoSteps.pop_back();
+    picture = step.picture;
+    objects.restore(step.objects);
+    pictureReplaced();
+    emit undoChanged();
+}
+
+void AnnotatedImageView::clearUndo()
+{
+    undoSteps.clear();
+    redoSteps.clear();
+    emit undoChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection of the picture and cropping
+
+void AnnotatedImageView::setSelection(const QPainterPath &path)
+{
+    selectedArea = path;
+    if (path.isEmpty())
+        antsTimer->stop();
+    else
+        antsTimer->start();
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void AnnotatedImageView::deselect()
+{
+    objects.unselectAll();
+    if (!selectedArea.isEmpty())
+        setSelection(QPainterPath());
+}
+
+void AnnotatedImageView::setCropRect(const QRectF &rect)
+{
+    cropArea = rect.normalized() & QRectF(picture.rect());
+    viewport()->update();
+}
+
+bool AnnotatedImageView::cropToSelection()
+{
+    QRect area;
+    if (!cropArea.isEmpty())
+        area = cropArea.toAlignedRect();
+    else if (!selectedArea.isEmpty())
+        area = selectedArea.boundingRect().toAlignedRect();
+    area &= picture.rect();
+    if (area.isEmpty())
+        return false;
+    applyEdit(tr("Cropping the picture"),
+              [area](const QImage &image, std::atomic<int> &) { return ImageEdits::Crop(image, area); });
+    cropArea = QRectF();
+    setSelection(QPainterPath());
+    return true;
+}
+
+void AnnotatedImageView::cancelCropping()
+{
+    cropArea = QRectF();
+    if (mode == MouseMode::Crop)
+        setMouseMode(MouseMode::None);
+    viewport()->update();
+}
+
+void AnnotatedImageView::setPrimaryColor(const QColor &color)
+{
+    if (color == paintColor)
+        return;
+    paintColor = color;
+    emit primaryColorChanged(color);
+}
+
+QImage AnnotatedImageView::renderedImage() const
+{
+    return objects.merged(picture, true, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void AnnotatedImageView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.fillRect(viewport()->rect(), background);
+    if (!picture.isNull()) {
+        const QRectF target = mapFromImage(QRectF(picture.rect()));
+        // Fast linear resampling whenever the picture is not shown pixel for pixel.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, zoomPercent != 100);
+        painter.drawPixmap(target, display, QRectF(display.rect()));
+
+        painter.save();
+        painter.translate(origin());
+        painter.scale(zoomPercent / 100.0, zoomPercent / 100.0);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        for (int i = 0; i < objects.count(); ++i) {
+            const vect::VectorObject *object = objects.at(i);
+            if (object->handle() == editedMemo && memoEditor) {
+                // The editor shows the text while it is typed.
+                auto copy = object->clone();
+                static_cast<vect::MemoObject &>(*copy).text.clear();
+                copy->paint(painter);
+            } else {
+                object->paint(painter);
+            }
+        }
+        painter.restore();
+    }
+    paintSelection(painter);
+    paintHandles(painter);
+    if (showGuides)
+        paintGuides(painter);
+    if (tool)
+        tool->paintOverlay(painter);
+    if (!measured.isEmpty()) {
+        QFont font = painter.font();
+        font.setBold(true);
+        painter.setFont(font);
+        const QRect box = painter.fontMetrics().boundingRect(measured).adjusted(-6, -3, 6, 3);
+        const QRect at(QPoint(8, viewport()->height() - box.height() - 8), box.size());
+        painter.fillRect(at, QColor(255, 255, 225, 230));
+        painter.setPen(Qt::black);
+        painter.drawRect(at.adjusted(0, 0, -1, -1));
+        painter.drawText(at, Qt::AlignCenter, measured);
+    }
+}
+
+void AnnotatedImageView::paintSelection(QPainter &painter) const
+{
+    if (!cropArea.isEmpty()) {
+        const QRectF r = mapFromImage(cropArea);
+        QPainterPath outside;
+        outside.addRect(QRectF(viewport()->rect()));
+        QPainterPath inside;
+        inside.addRect(r);
+        painter.fillPath(outside.subtracted(inside), QColor(0, 0, 0, 110));
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.drawRect(r);
+    }
+    if (selectedArea.isEmpty())
+        return;
+    painter.save();
+    painter.translate(origin());
+    painter.scale(zoomPercent / 100.0, zoomPercent / 100.0);
+    const QPainterPath path = selectedArea;
+    QPen white(Qt::white, 0);
+    painter.setPen(white);
+    painter.drawPath(path);
+    QPen ants(Qt::black, 0, Qt::CustomDashLine);
+    ants.setDashPattern({4, 4});
+    ants.setDashOffset(antsOffset);
+    painter.setPen(ants);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void AnnotatedImageView::paintHandles(QPainter &painter) const
+{
+    for (const vect::VectorObject *object : objects.selected()) {
+        painter.setPen(QPen(QColor(0, 0, 0), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(mapFromImage(object->shapeRect()));
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::white);
+        for (const QPointF &handle : object->handles()) {
+            const QPointF at = mapFromImage(handle);
+            painter.drawRect(QRectF(at.x() - HandleSize / 2.0, at.y() - HandleSize / 2.0, HandleSize, HandleSize));
+        }
+    }
+}
+
+void AnnotatedImageView::paintGuides(QPainter &painter) const
+{
+    painter.setPen(QPen(QColor(0, 160, 220), 1, Qt::DashLine));
+    for (const Guide &guide : guideLines) {
+        if (guide.orientation == Qt::Horizontal) {
+            const double y = mapFromImage(QPointF(0, guide.position)).y();
+            painter.drawLine(QPointF(0, y), QPointF(viewport()->width(), y));
+        } else {
+            const double x = mapFromImage(QPointF(guide.position, 0)).x();
+            painter.drawLine(QPointF(x, 0), QPointF(x, viewport()->height()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void AnnotatedImageView::mousePressEvent(QMouseEvent *event)
+{
+    // A middle-button drag scrolls in every mode.
+    if (event->button() == Qt::MiddleButton) {
+        panning = true;
+        panFrom = event->position().toPoint();
+        return;
+    }
+    if (tool)
+        tool->press(event);
+}
+
+void AnnotatedImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (panning) {
+        const QPoint at = event->position().toPoint();
+        scrollBy(panFrom - at);
+        panFrom = at;
+        return;
+    }
+    if (tool)
+        tool->move(event);
+}
+
+void AnnotatedImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        panning = false;
+        return;
+    }
+    if (tool)
+        tool->release(event);
+}
+
+void AnnotatedImageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (tool && event->button() != Qt::MiddleButton)
+        tool->doubleClick(event);
+}
+
+void AnnotatedImageView::wheelEvent(QWheelEvent *event)
+{
+    // The wheel zooms about the point under the mouse.
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || picture.isNull()) {
+        event->ignore();
+        return;
+    }
+    zoomAt(zoomPercent * std::pow(1.25, delta / 120.0), event->position());
+    event->accept();
+}
+
+void AnnotatedImageView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // Esc belongs to the view while it has the focus: it ends what is being drawn.
+        finishInteraction();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mode == MouseMode::Crop && !cropArea.isEmpty()) {
+            cropToSelection();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "VectorLayer.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QPlainTextEdit>
+class QTimer;
+
+namespace imageview {
+class Tool;
+class Ruler;
+} // namespace imageview
+
+// An image view with a layer of annotation objects over the picture: zoom, fit and wheel zoom,
+// mouse modes for drawing, selecting and editing the objects and for the picture tools
+// (selections, measuring, brushes, cropping), undo, and the merge of the objects into the pixels.
+// Everything the view shows is in image pixels scaled by the zoom.
+class AnnotatedImageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class MouseMode {
+        None,
+        // annotation objects
+        PutPolyLine,
+        PutLine,
+        PutBox,
+        PutMemo,
+        ObjectSelect,
+        // moving about
+        ScrollZoom,
+        ScrollToCursor,
+        ZoomToRect,
+        // selections of the picture
+        SelectRect,
+        SelectEllipse,
+        SelectPolygon,
+        SelectLasso,
+        SelectColor,
+        // measuring
+        MeasureLength,
+        MeasureArea,
+        MeasureCircle,
+        MeasureAngle,
+        // painting and turning the picture
+        PaintBrush,
+        SprayCan,
+        CloneBrush,
+        FloodFill,
+        ColorPicker,
+        Eraser,
+        AlphaFill,
+        DragRotate,
+        DragRotateCrop,
+        Crop
+    };
+    Q_ENUM(MouseMode)
+    enum class Units { Pixels, Inches, Millimeters, Centimeters };
+    Q_ENUM(Units)
+
+    explicit AnnotatedImageView(QWidget *parent = nullptr);
+    ~AnnotatedImageView() override;
+
+    // --- the picture
+    const QImage &image() const { return picture; }
+    // Replaces the picture; objects, zoom and undo stay.
+    void setImage(const QImage &image);
+    // Reads a picture file, in the format its extension names and, with `checkContent`, by its
+    // content when that fails. Raises Error when the file cannot be opened; returns false when it
+    // opens but holds no picture that can be read (the view is then empty). Objects stay.
+    bool loadFromFile(const QString &path, bool checkContent = true);
+    // Writes the picture (without the objects) in the format the extension names.
+    void saveToFile(const QString &path);
+    // The file loaded or saved last.
+    QString fileName() const { return lastFile; }
+
+    // --- frames of a file that holds several (GIF)
+    int frameCount() const { return frames; }
+    int frameIndex() const { return frame; }
+    void showFrame(int index);
+    void setAnimating(bool on);
+    bool isAnimating() const;
+    void setLoopPlayback(bool on) { loopPlayback = on; }
+    bool isLoopPlayback() const { return loopPlayback; }
+
+    // --- zoom and display
+    QColor backgroundColor() const { return background; }
+    void setBackgroundColor(const QColor &color);
+    double zoom() const { return zoomPercent; }
+    void setZoom(double percent);
+    // Zooms keeping the picture point under `viewportPoint` where it is.
+    void zoomAt(double percent, const QPointF &viewportPoint);
+    // The whole picture in the view; small pictures enlarged too when `stretchSmall`. The view
+    // fits again when it changes size, until the zoom is set otherwise.
+    void fit(bool stretchSmall = true);
+    void fitToWidth();
+    void fitToHeight();
+    // Zoom so that a rectangle of the picture fills the view.
+    void zoomToRect(const QRectF &imageRect);
+    // Zoom percentages a step up or down the usual ladder.
+    double nextZoomStep(bool up) const;
+    QPointF mapToImage(const QPointF &viewportPoint) const;
+    QPointF mapFromImage(const QPointF &imagePoint) const;
+    QRectF mapFromImage(const QRectF &imageRect) const;
+    void scrollBy(const QPointF &viewportDelta);
+    void centreOn(const QPointF &imagePoint);
+
+    bool autoShrink() const { return shrinkLarge; }
+    void setAutoShrink(bool on);
+    bool autoStretch() const { return stretchSmallOnes; }
+    void setAutoStretch(bool on);
+    // Applies the orientation a photo's EXIF data records when a file is loaded.
+    bool autoRotateDisplay() const { return autoOrient; }
+    void setAutoRotateDisplay(bool on) { autoOrient = on; }
+
+    bool rulersShown() const { return showRulers; }
+    void setRulersShown(bool on);
+    bool guidesShown() const { return showGuides; }
+    void setGuidesShown(bool on);
+    Units units() const { return measureUnits; }
+    void setUnits(Units units);
+    // A length in image pixels in the current units, with the unit's sign.
+    QString lengthText(double pixels) const;
+    QString areaText(double squarePixels) const;
+    // Guides dragged out of the rulers, in image coordinates.
+    struct Guide {
+        Qt::Orientation orientation; // Horizontal: a line at y; Vertical: a line at x
+        double position;
+    };
+    const std::vector<Guide> &guides() const { return guideLines; }
+    void setGuides(const std::vector<Guide> &lines);
+
+    // --- annotation objects
+    vect::VectorLayer &layer() { return objects; }
+    const vect::VectorLayer &layer() const { return objects; }
+    MouseMode mouseMode() const { return mode; }
+    // Ends whatever the mouse was doing, then takes the new mode.
+    void setMouseMode(MouseMode newMode);
+    // Ends the interaction in progress: a stroke or text being drawn is kept, a drag is dropped.
+    void finishInteraction();
+    // Paints the objects into the picture's pixels (they stay on the layer).
+    void mergeObjects(bool antialias, bool adaptFormat);
+    void removeAllObjects();
+    void removeSelectedObjects();
+    // Turns all objects with the picture (angle counter-clockwise, about the picture).
+    void rotateAllObjects(double angle);
+    // Opens the in-place editor on a text box.
+    void editMemo(vect::MemoObject *memo);
+    bool isEditingMemo() const { return memoEditor != nullptr; }
+    QPlainTextEdit *memoEditorWidget() const { return memoEditor; }
+
+    // --- changes to the picture
+    // Runs an edit of the whole picture (off the UI thread, with progress when it is slow), with
+    // an undo step. The objects stay where they are unless `alongside` moves them: it runs once
+    // the edit has succeeded, before the new picture takes the old one's place.
+    void applyEdit(const QString &label, const std::function<QImage(const QImage &, std::atomic<int> &)> &edit,
+                   const std::function<void()> &alongside = {});
+    // Turns the picture (angle counter-clockwise); multiples of 90 are exact. With `withObjects`
+    // the objects turn with it about the picture.
+    void rotate(double angle, bool withObjects = false);
+    // True while an edit runs on the worker thread (the view's window must stay).
+    bool isWorking() const { return working; }
+
+    // Undo: each step holds the picture and the objects as they were.
+    void saveUndo();
+    bool canUndo() const { return !undoSteps.empty(); }
+    bool canRedo() const { return !redoSteps.empty(); }
+    void undo();
+    void redo();
+    void clearUndo();
+    static constexpr int UndoLimit = 8;
+
+    // --- selection of the picture (image coordinates)
+    const QPainterPath &selection() const { return selectedArea; }
+    bool hasSelection() const { return !selectedArea.isEmpty(); }
+    void setSelection(const QPainterPath &path);
+    void deselect();
+    // The cropping rectangle of the crop mode (empty when none).
+    QRectF cropRect() const { return cropArea; }
+    void setCropRect(const QRectF &rect);
+    // Crops to the cropping rectangle, else to the selection's bounds. False when there is neither.
+    bool cropToSelection();
+    void cancelCropping();
+
+    // --- painting tools
+    QColor primaryColor() const { return paintColor; }
+    void setPrimaryColor(const QColor &color);
+    int brushSize() const { return brushWidth; } // screen pixels
+    void setBrushSize(int pixels) { brushWidth = pixels; }
+    int colorTolerance() const { return tolerance; } // per channel, 0..255
+    void setColorTolerance(int value) { tolerance = value; }
+
+    // The text of the last measurement (empty when none).
+    QString measurement() const { return measured; }
+    void setMeasurement(const QString &text);
+
+    // Picture and objects as the view shows them, at 100 %.
+    QImage renderedImage() const;
+
+signals:
+    void imageChanged();
+    void zoomChanged(double percent);
+    void mouseModeChanged(AnnotatedImageView::MouseMode mode);
+    void selectionChanged();
+    void undoChanged();
+    void primaryColorChanged(const QColor &color);
+    void measurementChanged(const QString &text);
+    void framesChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class imageview::Tool;
+    friend class imageview::Ruler;
+    enum class FitKind { None, Whole, Width, Height };
+
+    void pictureReplaced();
+    void pictureAreaChanged(const QRect &area);
+    void applyZoom(double percent, const QPointF &anchorViewport, bool keepFit);
+    void refit();
+    void autoFit();
+    void updateScrollBars();
+    QPointF origin() const;
+    QSizeF contentSize() const;
+    void layoutRulers();
+    void placeMemoEditor();
+    void finishMemoEdit();
+    void paintHandles(QPainter &painter) const;
+    void paintSelection(QPainter &painter) const;
+    void paintGuides(QPainter &painter) const;
+    double pixelsPerUnit() const;
+    void advanceAnimation();
+
+    struct UndoStep {
+        QImage picture;
+        vect::ObjectList objects;
+    };
+    void pushStep(std::vector<UndoStep> &stack, UndoStep step);
+
+    QImage picture;
+    QPixmap display; // the picture as the screen wants it, made once per change
+    QString lastFile;
+    QColor background = QColor(235, 242, 255);
+    double zoomPercent = 100;
+    FitKind fitKind = FitKind::None;
+    bool fitStretchSmall = true;
+    bool shrinkLarge = false;
+    bool stretchSmallOnes = false;
+    bool autoOrient = false;
+
+    bool showRulers = false;
+    bool showGuides = false;
+    Units measureUnits = Units::Pixels;
+    std::vector<Guide> guideLines;
+    imageview::Ruler *topRuler = nullptr;
+    imageview::Ruler *leftRuler = nullptr;
+
+    vect::VectorLayer objects;
+    MouseMode mode = MouseMode::None;
+    std::unique_ptr<imageview::Tool> tool;
+    QPointer<QPlainTextEdit> memoEditor;
+    int editedMemo = -1; // handle of the text box being edited
+
+    QPainterPath selectedArea;
+    QRectF cropArea;
+    QTimer *antsTimer;
+    int antsOffset = 0;
+
+    QColor paintColor = QColor(0, 0, 0);
+    int brushWidth = 8;
+    int tolerance = 32;
+    QString measured;
+
+    std::vector<UndoStep> undoSteps, redoSteps;
+
+    int frames = 1;
+    int frame = 0;
+    bool loopPlayback = true;
+    QTimer *animation;
+    std::vector<QImage> frameImages; // the frames of a file that holds several
+    std::vector<int> frameDelays;    // ms
+    bool working = false;
+    bool panning = false;
+    QPoint panFrom;
+};

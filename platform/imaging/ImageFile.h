@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Loading and saving whole pictures by file name, for the image views. JPEG and PNG go through
+// PageCodec (so a rewritten page is encoded as every page is); other formats through Qt's readers
+// and writers or ImageMagick. Every writer replaces its target only once the new file is complete.
+namespace ImageFile {
+
+enum class Format { Unknown, Jpeg, Png, Bmp, Gif, Tiff, Ppm, Pgm, Pbm, Xpm, Xbm, Ico, Svg, WebP };
+
+// The format that a file name's extension names.
+Format FormatOfName(const QString &fileName);
+// The format that the first bytes show.
+Format FormatOfContent(const QByteArray &bytes);
+
+// Reads the whole file. Raises Error "Cannot open file "<path>". <reason>" when the file cannot
+// be opened or read.
+QByteArray ReadAll(const QString &path);
+
+// Decodes in the format the name gives; with `checkContent`, when the name gives no format that
+// can be read or decoding in it fails, by the format the bytes show. Null when nothing could
+// read the bytes.
+QImage Decode(const QByteArray &bytes, const QString &fileName, bool checkContent);
+
+// Encodes in the format the extension names and writes the file in place of the old one.
+// Raises Error naming the file and the reason (no format for the extension, encoding, writing).
+void Save(const QImage &image, const QString &path);
+
+// The file filter of open and save dialogs.
+QString OpenFilter();
+QString SaveFilter();
+
+} // namespace ImageFile

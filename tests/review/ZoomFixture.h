@@ -1,0 +1,129 @@
+#pragma once
+
+// Small page files and zoom windows for the zoom window's tests.
+
+#include "platform/imaging/AnnotatedImageView.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/PageCodec.h"
+#include "review/TF_Zoom.h"
+
+#include "ui_TF_Zoom.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <dirent.h>
+
+namespace zoomtest {
+
+// A page with four coloured quarters (red, green / blue, white), so that turns show.
+inline QImage QuarterPage(int w = 60, int h = 40)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, w / 2, h / 2, QColor(255, 0, 0));
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(0, 255, 0));
+    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(0, 0, 255));
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(255, 255, 255));
+    return image;
+}
+
+inline QImage Plain(const QColor &color, int w = 60, int h = 40)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// Writes a page in the format its name says (JPEG and PNG through the page codec).
+inline QString WritePage(const QString &path, const QImage &image)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    ImageFile::Save(image, path);
+    return path;
+}
+
+inline void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+inline QByteArray ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names of a folder's entries in the order the file system gives them.
+inline QStringList DirectoryOrder(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (dirent *entry = readdir(dir))
+        names << QFile::decodeName(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+// Opens a zoom window as the image browser does: no owner, the two fields, shown.
+inline TF_Zoom *OpenZoom(const QString &path, const QString &number = QStringLiteral("12"))
+{
+    auto *zoom = new TF_Zoom();
+    zoom->PathZoom = path;
+    zoom->ShomareParvandeZoom = number;
+    zoom->show();
+    return zoom;
+}
+
+inline void CloseAllZoomWindows()
+{
+    // Menus are top-level widgets owned by the windows: they go with them.
+    QList<QPointer<TF_Zoom>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *zoom = qobject_cast<TF_Zoom *>(w))
+            windows << zoom;
+    for (const QPointer<TF_Zoom> &zoom : windows)
+        delete zoom.data();
+}
+
+inline bool Near(const QColor &a, const QColor &b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+inline QString Describe(const QColor &c)
+{
+    return QStringLiteral("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// Mouse drags on the view, given in image coordinates.
+inline QPoint ViewPoint(AnnotatedImageView *view, const QPointF &imagePoint)
+{
+    return view->mapFromImage(imagePoint).toPoint();
+}
+
+inline void Drag(AnnotatedImageView *view, const QPointF &from, const QPointF &to, int steps = 4,
+                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *port = view->viewport();
+    QTest::mousePress(port, Qt::LeftButton, modifiers, ViewPoint(view, from));
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(port, ViewPoint(view, from + (to - from) * (double(i) / steps)));
+    QTest::mouseRelease(port, Qt::LeftButton, modifiers, ViewPoint(view, to));
+}
+
+inline void Click(AnnotatedImageView *view, const QPointF &at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, ViewPoint(view, at));
+}
+
+} // namespace zoomtest
