@@ -778,6 +778,7 @@ void AnnotatedImageView::setCropRect(const QRectF &rect)
 {
     cropArea = rect.normalized() & QRectF(picture.rect());
     viewport()->update();
+    emit selectionChanged();
 }
 
 bool AnnotatedImageView::cropToSelection()
@@ -803,6 +804,7 @@ void AnnotatedImageView::cancelCropping()
     if (mode == MouseMode::Crop)
         setMouseMode(MouseMode::None);
     viewport()->update();
+    emit selectionChanged();
 }
 
 void AnnotatedImageView::setPrimaryColor(const QColor &color)

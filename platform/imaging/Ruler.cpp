@@ -91,7 +91,8 @@ void Ruler::mouseMoveEvent(QMouseEvent *event)
     if (dragged < 0)
         return;
     std::vector<AnnotatedImageView::Guide> lines = view.guides();
-    const QPoint inViewport = view.viewport()->mapFrom(this, event->position().toPoint());
+    // Through the view, which holds both the ruler and the viewport.
+    const QPoint inViewport = view.viewport()->mapFrom(&view, mapTo(&view, event->position().toPoint()));
     const QPointF at = view.mapToImage(inViewport);
     lines[size_t(dragged)].position = orientation == Qt::Horizontal ? at.y() : at.x();
     view.setGuides(lines);

@@ -267,6 +267,8 @@ public:
             }
             if (!adding && !layer.isSelected(object))
                 layer.unselectAll();
+            // Pressed on one of several selected: a drag moves them all, a click keeps it alone.
+            aloneOnClick = !adding && layer.selected().size() > 1 ? object->handle() : -1;
             layer.select(object);
             drag = Drag::Move;
             last = at;
@@ -287,6 +289,7 @@ public:
             if (delta.isNull())
                 return;
             keepUndo();
+            aloneOnClick = -1;
             for (vect::VectorObject *object : view.layer().selected())
                 object->transform(QTransform::fromTranslate(delta.x(), delta.y()));
             last = at;
@@ -321,6 +324,13 @@ public:
                         layer.select(layer.at(i));
             }
         }
+        if (drag == Drag::Move && aloneOnClick >= 0) {
+            vect::VectorLayer &layer = view.layer();
+            vect::VectorObject *object = layer.find(aloneOnClick);
+            layer.unselectAll();
+            layer.select(object);
+        }
+        aloneOnClick = -1;
         drag = Drag::None;
         repaint();
     }
@@ -367,6 +377,7 @@ private:
     int handleIndex = -1;
     QPointF bandFrom, bandTo;
     bool undoSaved = false;
+    int aloneOnClick = -1;
 };
 
 } // namespace
