@@ -258,12 +258,14 @@ void TF_Zoom::FormShow()
     sl.clear();
     LoadPage();
     ListFilesByExt(ExtractFilePath(PathZoom), QStringLiteral(".jpg;.png;"), sl);
-    for (qsizetype i = 0; i < sl.size(); ++i) {
-        if (sl[i].compare(PathZoom, Qt::CaseInsensitive) == 0) {
-            index = int(i);
-            break;
-        }
-    }
+    // The first entry that names the page whatever its letters; here names differ by case alone
+    // (A.jpg beside a.jpg), so the page's own spelling goes first.
+    qsizetype found = sl.indexOf(PathZoom);
+    for (qsizetype i = 0; found < 0 && i < sl.size(); ++i)
+        if (sl[i].compare(PathZoom, Qt::CaseInsensitive) == 0)
+            found = i;
+    if (found >= 0)
+        index = int(found);
 }
 
 void TF_Zoom::closeEvent(QCloseEvent *event)

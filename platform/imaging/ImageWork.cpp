@@ -40,7 +40,8 @@ QImage RunImageWork(QWidget *owner, const QString &label, const std::function<QI
                                           : QString());
                 box->setCancelButton(nullptr);
                 box->setMinimumDuration(0);
-                box->setWindowModality(Qt::WindowModal);
+                // Not modal: a modal progress box handles the queued clicks and keys itself.
+                box->setWindowModality(Qt::NonModal);
                 box->show();
             }
             if (box) {

@@ -425,6 +425,23 @@ private slots:
         QCOMPARE(zoom->ui->ImageEnVect1->image().size(), QSize(60, 40)); // the capitals still load
     }
 
+    void namesThatDifferByCaseAloneAreToldApart()
+    {
+        page("A.jpg", Plain(Qt::red, 30, 20));
+        page("a.jpg", Plain(Qt::green, 40, 20));
+        QStringList order;
+        ListFilesByExt(folder, ".jpg;.png;", order);
+        QCOMPARE(order.size(), 2);
+        for (const QString &shown : order) {
+            TF_Zoom *zoom = OpenZoom(shown);
+            QCOMPARE(zoom->index, int(order.indexOf(shown)));
+            QCOMPARE(zoom->ui->ImageEnVect1->image().width(), shown.endsWith("A.jpg") ? 30 : 40);
+            zoom->Btn_RightClick();
+            QCOMPARE(zoom->index, 1); // from the first, Right goes on to the other
+            delete zoom;
+        }
+    }
+
     void aPageThatFailsTheExtensionTestStartsTheListAtZero()
     {
         const QString tif = page("scan.tif", Plain(Qt::red, 20, 20));
