@@ -641,7 +641,7 @@ private slots:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTRY_VERIFY(view->hasFocus());
         QTest::keyClick(zoom->windowHandle(), Qt::Key_Escape);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // a close would free it
         QVERIFY(zoom && zoom->isVisible());
     }
 
