@@ -4,7 +4,6 @@
 #include "ThumbnailLoader.h"
 
 #include <QAbstractListModel>
-#include <QCollator>
 #include <QDir>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -214,9 +213,9 @@ private:
 
 FolderView::FolderView(QWidget *parent) : QListView(parent), cache(100)
 {
-    model = new FolderModel(this);
+    folderModel = new FolderModel(this);
     loader = new ThumbnailLoader(this);
-    setModel(model);
+    setModel(folderModel);
     setItemDelegate(new FolderDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionRectVisible(true);
@@ -312,7 +311,7 @@ void FolderView::resetItems(QList<Item> fresh)
 {
     const QStringList selected = SelectedFiles();
     const QString current = ImageFileName(currentIndex().row());
-    model->reset([&] {
+    folderModel->reset([&] {
         items = std::move(fresh);
         sortItems();
     });
@@ -325,19 +324,16 @@ void FolderView::restoreSelection(const QStringList &selected, const QString &cu
     for (const QString &path : selected) {
         const int row = IndexOf(path);
         if (row >= 0)
-            selection.select(model->index(row), model->index(row));
+            selection.select(folderModel->index(row), folderModel->index(row));
     }
     const int currentRow = IndexOf(current);
     if (currentRow >= 0)
-        selectionModel()->setCurrentIndex(model->index(currentRow), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(folderModel->index(currentRow), QItemSelectionModel::NoUpdate);
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void FolderView::sortItems()
 {
-    QCollator names;
-    names.setNumericMode(true);
-    names.setCaseSensitivity(Qt::CaseInsensitive);
     if (sortKey == SortKey::ImageSize)
         for (Item &i : items)
             if (!i.imageSize.isValid())
@@ -369,13 +365,51 @@ void FolderView::sortItems()
             break;
         }
         if (c == 0)
-            c = names.compare(a.name, b.name);
+            c = CompareNames(a.name, b.name);
         if (c == 0)
             c = a.name.compare(b.name);
         return descending ? c > 0 : c < 0;
     };
     std::stable_sort(items.begin(), items.end(), less);
     reindex();
+}
+
+int FolderView::CompareNames(const QString &a, const QString &b)
+{
+    // Runs of digits compare by their value, so that page 2 comes before page 10; the rest
+    // compares without regard to case.
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == u'0')
+                ++si;
+            while (sj + 1 < ej && b[sj] == u'0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            if (const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj)))
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
 }
 
 void FolderView::reindex()
@@ -426,6 +460,11 @@ QSize FolderView::ImageSize(int idx)
 int FolderView::IndexOf(const QString &path) const
 {
     return rowOf.value(path, -1);
+}
+
+QRect FolderView::ThumbnailRect(int idx) const
+{
+    return visualRect(model()->index(idx, 0));
 }
 
 int FolderView::storedBox() const
@@ -484,7 +523,7 @@ void FolderView::SetEditedThumbnail(int idx, const QImage &thumbnail)
     held.modified = item->modified;
     held.box = storedBox();
     edited.insert(item->path, held);
-    update(model->index(idx));
+    update(folderModel->index(idx));
 }
 
 void FolderView::InvalidateThumbnail(const QString &path)
@@ -512,7 +551,7 @@ void FolderView::thumbnailLoaded(const QString &path, const QImage &thumbnail, Q
     cache.insert(path, held);
     if (imageSize.isValid())
         item.imageSize = imageSize;
-    update(model->index(row));
+    update(folderModel->index(row));
     emit ThumbnailArrived(row);
 }
 
@@ -570,7 +609,7 @@ void FolderView::SelectImage(int idx)
 {
     if (idx < 0 || idx >= items.size())
         return;
-    selectionModel()->setCurrentIndex(model->index(idx), QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(folderModel->index(idx), QItemSelectionModel::ClearAndSelect);
 }
 
 void FolderView::SelectAllImages()
@@ -706,6 +745,19 @@ void FolderView::keyPressEvent(QKeyEvent *event)
     const QModelIndex after = currentIndex();
     if (after.isValid() && after != before)
         emit ImageSelect(after.row());
+}
+
+QModelIndex FolderView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // QListView mirrors Left and Right once more for right-to-left layouts that are already laid
+    // out mirrored, so the arrows went the wrong way; they follow the screen here.
+    if (isRightToLeft()) {
+        if (action == MoveLeft)
+            action = MoveRight;
+        else if (action == MoveRight)
+            action = MoveLeft;
+    }
+    return QListView::moveCursor(action, modifiers);
 }
 
 void FolderView::wheelEvent(QWheelEvent *event)

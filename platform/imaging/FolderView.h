@@ -57,12 +57,16 @@ public:
     void RefreshFileList();
     // File names the view lists, by extension without regard to case.
     static bool IsPictureFile(const QString &fileName);
+    // The file-name order: numbers inside names by value, letters without regard to case.
+    static int CompareNames(const QString &a, const QString &b);
 
     int ImageCount() const { return int(items.size()); }
     QString ImageFileName(int idx) const; // full path; empty when no image stands at idx
     const Item *ImageItem(int idx) const;
     QSize ImageSize(int idx);             // from the thumbnail, or read from the file's header
     int IndexOf(const QString &path) const;
+    // Where the thumbnail stands in the viewport.
+    QRect ThumbnailRect(int idx) const;
     // The thumbnail held for an image (null until made); an image changed without being saved
     // shows its changed thumbnail.
     QImage Thumbnail(int idx) const;
@@ -121,6 +125,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     friend class FolderDelegate;
@@ -146,7 +151,7 @@ private:
     QString folder;
     QList<Item> items;
     QHash<QString, int> rowOf;
-    FolderModel *model = nullptr;
+    FolderModel *folderModel = nullptr;
     ThumbnailLoader *loader = nullptr;
     mutable QCache<QString, Held> cache;
     QHash<QString, Held> edited; // changed in memory only, never dropped by the cache
