@@ -374,8 +374,6 @@ PictureOpenDialog::PictureOpenDialog(QWidget *parent) : QFileDialog(parent)
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     setLayoutDirection(Qt::LeftToRight);
-    // Extensions match whatever their letter case, as on the system the page names come from.
-    setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
     pool.setMaxThreadCount(1);
     preview = new QLabel(this);
     preview->setObjectName(QStringLiteral("Preview"));
