@@ -292,6 +292,7 @@ void TF_View::IEFolderMView1ImageSelect(int idx)
     const QString path = view->ImageFileName(idx);
     panels[2]->setText(QStringLiteral("ImageFileSize : ") + FormatFileSize(QFileInfo(path).size()));
     panels[3]->setText(QStringLiteral("ImageFileName : ") + path);
+    panels[3]->setToolTip(path); // the panel is narrower than most paths
 }
 
 void TF_View::IEFolderMView1DblClick()

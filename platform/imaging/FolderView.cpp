@@ -86,7 +86,7 @@ public:
             return {thumb.width() + 2 * look.outerBorder,
                     thumb.height() + 2 * look.outerBorder + 2 * std::max(line, look.bottomTextHeight)};
         case FolderView::DisplayStyle::Details:
-            return {std::max(640, view->viewport()->width()), thumb.height() + 2 * look.textMargin};
+            return {std::max(320, view->viewport()->width() - 1), thumb.height() + 2 * look.textMargin};
         case FolderView::DisplayStyle::List:
             return {std::max(180, option.fontMetrics.horizontalAdvance(QLatin1Char('x')) * 28), line + 4};
         }
@@ -102,7 +102,14 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const bool hover = option.state & QStyle::State_MouseOver;
         p->save();
+        p->setClipRect(option.rect);
         QRect cell = option.rect;
+        if (view->GetDisplayStyle() == FolderView::DisplayStyle::Column) {
+            // One column of thumbnails along the leading edge, not rows as wide as the view.
+            const QSize block = sizeHint(option, index);
+            cell = QStyle::visualRect(option.direction, option.rect,
+                                      QRect(option.rect.topLeft(), QSize(block.width(), option.rect.height())));
+        }
         const QColor back = selected ? look.selectedBackground
                             : hover  ? look.hoverBackground
                                      : look.thumbnailBackground;
@@ -148,7 +155,7 @@ public:
             const int side = cell.height() - 2 * look.textMargin;
             QRect r(cell.x() + look.textMargin, cell.y() + look.textMargin, side, side);
             drawPicture(p, QStyle::visualRect(option.direction, cell, r), thumb, failed, back);
-            const int widths[] = {260, 110, 100, 150, 150};
+            const int widths[] = {220, 100, 90, 140, 140};
             const QString texts[] = {item->name, dimensionText(item->imageSize), sizeText(item->size),
                                      dateText(item->created), dateText(item->modified)};
             int x = r.right() + 8;
@@ -701,6 +708,10 @@ void FolderView::applyStyle()
         setFlow(QListView::TopToBottom);
         setWrapping(style == DisplayStyle::List);
     }
+    // Rows as wide as the view need no horizontal scrolling.
+    setHorizontalScrollBarPolicy(style == DisplayStyle::Details || style == DisplayStyle::Column
+                                     ? Qt::ScrollBarAlwaysOff
+                                     : Qt::ScrollBarAsNeeded);
     // setViewMode lets icons be dragged about; thumbnails keep their places.
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
