@@ -237,12 +237,21 @@ void TF_View::FormActivate()
 
 bool TF_View::eventFilter(QObject *watched, QEvent *event)
 {
-    // A key travels up the parents of its widget; each press is looked at once.
-    if (event->type() == QEvent::KeyPress && event != lastKey && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this) {
-        lastKey = event;
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QMainWindow::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    // A key nobody took travels on to the parent of its widget: that is the same press again.
+    if (event == lastKey && lastKeyWidget && widget == lastKeyWidget->parentWidget()) {
+        lastKeyWidget = widget;
+        return QMainWindow::eventFilter(watched, event);
+    }
+    lastKey = event;
+    lastKeyWidget = widget;
+    if (widget->window() == this) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const QChar ch = key->key() == Qt::Key_Escape ? QChar(27) : (key->text().isEmpty() ? QChar() : key->text().at(0));
+        const QChar ch = key->key() == Qt::Key_Escape ? QChar(27)
+                         : key->text().isEmpty()      ? QChar()
+                                                      : key->text().at(0);
         if (!ch.isNull() && FormKeyPress(ch).isNull())
             return true;
     }

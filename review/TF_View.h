@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class FolderActionList;
 class PictureOpenDialog;
@@ -61,6 +62,7 @@ private:
     void bindMenu();
     QLabel *panels[4] = {};
     const QEvent *lastKey = nullptr;
+    QPointer<QWidget> lastKeyWidget;
 };
 
 // "1.50 KB": the size in the largest unit that it reaches, with two decimals.

@@ -1115,6 +1115,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(v));
         v->IEFolderMView1DblClick();
         QPointer<TF_View> browser(v);
+        // Keys before it (each press built where the last one was) do not hide the Esc.
+        QTest::keyClick(v->ui->IEFolderMView1, Qt::Key_A);
+        QTest::keyClick(v->ui->IEFolderMView1, Qt::Key_B);
+        QVERIFY(v->isVisible());
         QTest::keyClick(v->ui->IEFolderMView1, Qt::Key_Escape);
         QTRY_VERIFY(browser.isNull());
         QCOMPARE(zooms().size(), 1);
