@@ -249,9 +249,7 @@ bool TF_View::eventFilter(QObject *watched, QEvent *event)
     lastKeyWidget = widget;
     if (widget->window() == this) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const QChar ch = key->key() == Qt::Key_Escape ? QChar(27)
-                         : key->text().isEmpty()      ? QChar()
-                                                      : key->text().at(0);
+        const QChar ch = key->key() == Qt::Key_Escape ? QChar(27) : key->text().isEmpty() ? QChar() : key->text().at(0);
         if (!ch.isNull() && FormKeyPress(ch).isNull())
             return true;
     }

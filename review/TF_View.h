@@ -24,8 +24,8 @@ public:
 
     Ui::TF_View *ui;
 
-    QString FileNumber;         // the dossier number as typed; its integer value picks the folder
-    QString FileDir;            // the base folder
+    QString FileNumber;        // the dossier number as typed; its integer value picks the folder
+    QString FileDir;           // the base folder
     int CurrentImageIndex = 0; // the thumbnail the operator selected last
 
     // Whether the eight image-changing commands write their result into the page file at once.

@@ -9,6 +9,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSpinBox>
-#include <QCheckBox>
 #include <QUrl>
 
 #include <vector>
@@ -132,9 +132,11 @@ FolderActionList::FolderActionList(FolderView *view, QWidget *window) : QObject(
     FlipVertical = makeImage(QStringLiteral("Flip vertical"), "FlipVertical", nullptr);
     connect(FlipVertical, &QAction::triggered, this,
             [this] { turn(FlipVertical, ImageOps::Turn::FlipVertical, QStringLiteral("Mirroring...")); });
-    DoAdjustPreviews = makeImage(QStringLiteral("Adjust colours..."), "DoAdjustPreviews", &FolderActionList::adjustColours);
+    DoAdjustPreviews =
+        makeImage(QStringLiteral("Adjust colours..."), "DoAdjustPreviews", &FolderActionList::adjustColours);
     DoEditPreviews = makeImage(QStringLiteral("Edit image..."), "DoEditPreviews", &FolderActionList::editImage);
-    DoEffectPreviews = makeImage(QStringLiteral("Image effects..."), "DoEffectPreviews", &FolderActionList::imageEffects);
+    DoEffectPreviews =
+        makeImage(QStringLiteral("Image effects..."), "DoEffectPreviews", &FolderActionList::imageEffects);
 }
 
 QAction *FolderActionList::make(const QString &text, const char *name, void (FolderActionList::*slot)())
@@ -162,8 +164,8 @@ ImageAction *FolderActionList::makeImage(const QString &text, const char *name, 
 
 QList<ImageAction *> FolderActionList::ImageActions() const
 {
-    return {FlipHorizontal, FlipVertical, RotateLeft, Rotate180, RotateRight, DoAdjustPreviews, DoEffectPreviews,
-            DoEditPreviews};
+    return {FlipHorizontal, FlipVertical,     RotateLeft,       Rotate180,
+            RotateRight,    DoAdjustPreviews, DoEffectPreviews, DoEditPreviews};
 }
 
 void FolderActionList::syncOrder()
@@ -239,12 +241,12 @@ void FolderActionList::copyToFolder()
         return;
     const QString folder = dialog.selectedFiles().constFirst();
     BusyFlag flag(busy);
-    const TaskResult result = RunWithProgress(window, QStringLiteral("Copying files..."), int(files.size()),
-                                              [&](int i) {
-                                                  const QStringList e = CopyFiles({files[i]}, folder, false);
-                                                  if (!e.isEmpty())
-                                                      throw Error(e.constFirst());
-                                              });
+    const TaskResult result =
+        RunWithProgress(window, QStringLiteral("Copying files..."), int(files.size()), [&](int i) {
+            const QStringList e = CopyFiles({files[i]}, folder, false);
+            if (!e.isEmpty())
+                throw Error(e.constFirst());
+        });
     View->RefreshFileList(); // the target may be the view's own folder
     reportErrors(result.errors);
 }
@@ -265,10 +267,9 @@ void FolderActionList::deleteFiles()
     const QStringList files = View->SelectedFiles();
     if (files.isEmpty())
         return;
-    const QString question =
-        files.size() == 1
-            ? QStringLiteral("Delete %1?").arg(QFileInfo(files.constFirst()).fileName())
-            : QStringLiteral("Delete the %1 selected files?").arg(files.size());
+    const QString question = files.size() == 1
+                                 ? QStringLiteral("Delete %1?").arg(QFileInfo(files.constFirst()).fileName())
+                                 : QStringLiteral("Delete the %1 selected files?").arg(files.size());
     QMessageBox box(QMessageBox::Question, QStringLiteral("Delete"), question, QMessageBox::Yes | QMessageBox::No,
                     window);
     box.setDefaultButton(QMessageBox::Yes);
@@ -317,12 +318,12 @@ void FolderActionList::pasteFiles()
     const bool move = data->data(cutMarkerFormat).startsWith("cut");
     const QString folder = View->Folder();
     BusyFlag flag(busy);
-    const TaskResult result = RunWithProgress(window, QStringLiteral("Pasting files..."), int(files.size()),
-                                              [&](int i) {
-                                                  const QStringList e = CopyFiles({files[i]}, folder, move);
-                                                  if (!e.isEmpty())
-                                                      throw Error(e.constFirst());
-                                              });
+    const TaskResult result =
+        RunWithProgress(window, QStringLiteral("Pasting files..."), int(files.size()), [&](int i) {
+            const QStringList e = CopyFiles({files[i]}, folder, move);
+            if (!e.isEmpty())
+                throw Error(e.constFirst());
+        });
     if (move && result.errors.isEmpty())
         QApplication::clipboard()->clear(); // the cut files are gone from where they were
     View->RefreshFileList();
@@ -418,8 +419,7 @@ void FolderActionList::printPreview()
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog preview(&printer, window);
     preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [&image](QPrinter *p) { PrintFitted(p, image); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&image](QPrinter *p) { PrintFitted(p, image); });
     preview.exec();
 }
 
@@ -438,8 +438,7 @@ void FolderActionList::printSelected()
 
 // ---- pictures
 
-void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation,
-                                        const QString &label)
+void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label)
 {
     const QList<int> rows = View->SelectedIndexes();
     if (rows.isEmpty())

@@ -359,7 +359,8 @@ ContactSheetDialog::ContactSheetDialog(QWidget *parent) : QDialog(parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     auto *save = buttons->button(QDialogButtonBox::Save);
     save->setEnabled(false);
-    connect(FileName, &QLineEdit::textChanged, save, [save](const QString &t) { save->setEnabled(!t.trimmed().isEmpty()); });
+    connect(FileName, &QLineEdit::textChanged, save,
+            [save](const QString &t) { save->setEnabled(!t.trimmed().isEmpty()); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);

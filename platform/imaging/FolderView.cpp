@@ -139,8 +139,7 @@ public:
         case FolderView::DisplayStyle::Column: {
             const int line = (cell.height() - 2 * look.outerBorder - view->ShownThumbnailSize().height()) / 2;
             const QRect info(cell.x() + look.textMargin, cell.y(), cell.width() - 2 * look.textMargin, line);
-            const QString infoText =
-                dimensionText(item->imageSize) + QStringLiteral("  ") + sizeText(item->size);
+            const QString infoText = dimensionText(item->imageSize) + QStringLiteral("  ") + sizeText(item->size);
             p->setPen(ink);
             p->drawText(info, Qt::AlignCenter, fm.elidedText(infoText.trimmed(), Qt::ElideRight, info.width()));
             const QRect picture(cell.x() + look.outerBorder, info.bottom() + 1 + look.outerBorder,
@@ -162,8 +161,7 @@ public:
             for (int i = 0; i < 5; ++i) {
                 const QRect column(x, cell.y(), widths[i] - 6, cell.height());
                 p->setPen(ink);
-            p->drawText(QStyle::visualRect(option.direction, cell, column),
-                            Qt::AlignVCenter | Qt::AlignLeading,
+                p->drawText(QStyle::visualRect(option.direction, cell, column), Qt::AlignVCenter | Qt::AlignLeading,
                             fm.elidedText(texts[i], Qt::ElideRight, column.width()));
                 x += widths[i];
             }
@@ -196,8 +194,8 @@ private:
             if (failed) {
                 // A file that is no readable picture: a crossed box.
                 p->setPen(QColor(190, 60, 60));
-                const QRect cross = inside.adjusted(inside.width() / 3, inside.height() / 3, -inside.width() / 3,
-                                                    -inside.height() / 3);
+                const QRect cross =
+                    inside.adjusted(inside.width() / 3, inside.height() / 3, -inside.width() / 3, -inside.height() / 3);
                 p->drawLine(cross.topLeft(), cross.bottomRight());
                 p->drawLine(cross.topRight(), cross.bottomLeft());
             }
@@ -241,8 +239,8 @@ FolderView::~FolderView() = default;
 bool FolderView::IsPictureFile(const QString &fileName)
 {
     static const QSet<QString> extensions = [] {
-        QSet<QString> set{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
-                          QStringLiteral("jfif"), QStringLiteral("png")};
+        QSet<QString> set{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif"),
+                          QStringLiteral("png")};
         for (const QByteArray &format : QImageReader::supportedImageFormats())
             set.insert(QString::fromLatin1(format).toLower());
         set.remove(QStringLiteral("svg"));
@@ -349,7 +347,9 @@ void FolderView::sortItems()
         const int dot = name.lastIndexOf(u'.');
         return dot < 0 ? QString() : name.mid(dot + 1).toLower();
     };
-    auto area = [](const Item &i) { return i.imageSize.isValid() ? qint64(i.imageSize.width()) * i.imageSize.height() : -1; };
+    auto area = [](const Item &i) {
+        return i.imageSize.isValid() ? qint64(i.imageSize.width()) * i.imageSize.height() : -1;
+    };
     auto less = [&](const Item &a, const Item &b) {
         int c = 0;
         switch (sortKey) {

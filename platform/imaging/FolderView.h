@@ -63,7 +63,7 @@ public:
     int ImageCount() const { return int(items.size()); }
     QString ImageFileName(int idx) const; // full path; empty when no image stands at idx
     const Item *ImageItem(int idx) const;
-    QSize ImageSize(int idx);             // from the thumbnail, or read from the file's header
+    QSize ImageSize(int idx); // from the thumbnail, or read from the file's header
     int IndexOf(const QString &path) const;
     // Where the thumbnail stands in the viewport.
     QRect ThumbnailRect(int idx) const;

@@ -60,9 +60,8 @@ void initMagick()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const QByteArray program = QCoreApplication::instance()
-                                       ? QCoreApplication::applicationFilePath().toLocal8Bit()
-                                       : QByteArray("tarvok");
+        const QByteArray program =
+            QCoreApplication::instance() ? QCoreApplication::applicationFilePath().toLocal8Bit() : QByteArray("tarvok");
         Magick::InitializeMagick(program.constData());
     });
 }
@@ -331,8 +330,7 @@ QImage Apply(const QImage &image, const Effect &effect)
     const double s = std::clamp(effect.strength, 1, 100);
     if (effect.kind == EffectKind::Negative) {
         // Exact and cheap: no need for a round trip through ImageMagick.
-        QImage out = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                                   : QImage::Format_RGB888);
+        QImage out = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
         out.invertPixels();
         return out;
     }

@@ -49,17 +49,14 @@ struct ColourAdjust {
     int saturation = 0; // -100 .. 100
     int hue = 0;        // -180 .. 180 degrees
     double gamma = 1.0; // 0.1 .. 5
-    bool IsIdentity() const
-    {
-        return brightness == 0 && contrast == 0 && saturation == 0 && hue == 0 && gamma == 1.0;
-    }
+    bool IsIdentity() const { return brightness == 0 && contrast == 0 && saturation == 0 && hue == 0 && gamma == 1.0; }
 };
 QImage Apply(const QImage &image, const ColourAdjust &adjust);
 
 // ---- editing: free rotation, resize, straightening, trimming of plain borders
 
 struct Edit {
-    double angle = 0;    // degrees clockwise; the corners are filled with white
+    double angle = 0;       // degrees clockwise; the corners are filled with white
     int scalePercent = 100; // Lanczos resampling
     bool deskew = false;
     bool trimBorders = false;

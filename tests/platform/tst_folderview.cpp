@@ -138,14 +138,12 @@ private slots:
         // p_1.png: 100x50, small file, made third, modified second.
         // p_2.jpg: 64x48, padded to the largest file, made first, modified last.
         // p_10.jpg: 300x300, made second, modified first.
-        QTest::newRow("name, numbers in their order") << FolderView::SortKey::FileName
-                                                      << QStringList{"p_1.png", "p_2.jpg", "p_10.jpg"};
+        QTest::newRow("name, numbers in their order")
+            << FolderView::SortKey::FileName << QStringList{"p_1.png", "p_2.jpg", "p_10.jpg"};
         QTest::newRow("type") << FolderView::SortKey::FileType << QStringList{"p_2.jpg", "p_10.jpg", "p_1.png"};
         QTest::newRow("file size") << FolderView::SortKey::FileSize << QStringList{"p_1.png", "p_10.jpg", "p_2.jpg"};
-        QTest::newRow("creation") << FolderView::SortKey::CreateDate
-                                  << QStringList{"p_2.jpg", "p_10.jpg", "p_1.png"};
-        QTest::newRow("modification") << FolderView::SortKey::EditDate
-                                      << QStringList{"p_10.jpg", "p_1.png", "p_2.jpg"};
+        QTest::newRow("creation") << FolderView::SortKey::CreateDate << QStringList{"p_2.jpg", "p_10.jpg", "p_1.png"};
+        QTest::newRow("modification") << FolderView::SortKey::EditDate << QStringList{"p_10.jpg", "p_1.png", "p_2.jpg"};
         QTest::newRow("picture size") << FolderView::SortKey::ImageSize
                                       << QStringList{"p_2.jpg", "p_1.png", "p_10.jpg"};
     }
@@ -255,7 +253,9 @@ private slots:
         view.RefreshFileList();
         view.InvalidateThumbnail(file("4_1.jpg"));
         showView(view);
-        auto shown = [&] { return view.Thumbnail(0).isNull() ? QString() : Pictures::ReadQuadrants(view.Thumbnail(0)); };
+        auto shown = [&] {
+            return view.Thumbnail(0).isNull() ? QString() : Pictures::ReadQuadrants(view.Thumbnail(0));
+        };
         QTRY_COMPARE_WITH_TIMEOUT(shown(), QString("GRWB"), 10000);
     }
 
@@ -290,8 +290,7 @@ private slots:
         QCOMPARE(view.SelectedImageIndex(), 0);
 
         // Ctrl adds to the selection; the list comes in view order whatever the click order.
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          view.ThumbnailRect(4).center());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.ThumbnailRect(4).center());
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
         QCOMPARE(view.SelectedIndexes(), QList<int>({0, 2, 4}));
         QCOMPARE(view.SelectedCount(), 3);
@@ -340,8 +339,8 @@ private slots:
         view.SetFolder(folder);
         showView(view);
         using S = FolderView::DisplayStyle;
-        const std::pair<S, int> styles[] = {{S::LargeThumbnails, 280}, {S::Details, 70}, {S::Thumbnails, 140},
-                                            {S::Column, 140}, {S::List, 140}};
+        const std::pair<S, int> styles[] = {
+            {S::LargeThumbnails, 280}, {S::Details, 70}, {S::Thumbnails, 140}, {S::Column, 140}, {S::List, 140}};
         for (const auto &[style, side] : styles) {
             view.SetDisplayStyle(style);
             QCOMPARE(view.ShownThumbnailSize(), QSize(side, side));

@@ -225,8 +225,7 @@ private slots:
         ColourAdjust hue;
         hue.hue = 180;
         const QRgb turned = Apply(red, hue).pixel(5, 5);
-        QVERIFY2(qRed(turned) < 80 && qGreen(turned) > 120 && qBlue(turned) > 120,
-                 qPrintable(QColor(turned).name()));
+        QVERIFY2(qRed(turned) < 80 && qGreen(turned) > 120 && qBlue(turned) > 120, qPrintable(QColor(turned).name()));
         // Nothing asked, nothing changed.
         QCOMPARE(Apply(mid, ColourAdjust()), mid);
     }
@@ -295,7 +294,8 @@ private slots:
         QTest::addColumn<QRect>("page");
         QTest::addColumn<QRect>("expected");
         QTest::newRow("portrait on portrait") << QSize(100, 200) << QRect(0, 0, 400, 400) << QRect(100, 0, 200, 400);
-        QTest::newRow("landscape on portrait") << QSize(300, 100) << QRect(10, 10, 300, 600) << QRect(10, 260, 300, 100);
+        QTest::newRow("landscape on portrait")
+            << QSize(300, 100) << QRect(10, 10, 300, 600) << QRect(10, 260, 300, 100);
         QTest::newRow("small picture enlarged") << QSize(10, 10) << QRect(0, 0, 100, 50) << QRect(25, 0, 50, 50);
         QTest::newRow("empty") << QSize() << QRect(0, 0, 100, 50) << QRect();
     }

@@ -258,17 +258,29 @@ private slots:
         QTest::addColumn<bool>("folderShown");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("zero") << "0" << "<base>" << false << numberWarning << "E_Parvande";
-        QTest::newRow("empty") << "" << "<base>" << false << numberWarning << "E_Parvande";
-        QTest::newRow("letters") << "abc" << "<base>" << false << numberWarning << "E_Parvande";
-        QTest::newRow("beyond 32 bits") << "4294967296" << "<base>" << false << numberWarning << "E_Parvande";
-        QTest::newRow("number checked before folder") << "0" << "C:\\" << false << numberWarning << "E_Parvande";
-        QTest::newRow("base folder not set") << "25" << "C:\\" << false << baseWarning << "E_Parvande";
-        QTest::newRow("base folder not set, field shown") << "25" << "C:\\" << true << baseWarning << "E_Parvande";
-        QTest::newRow("lower-case c: passes, then is missing") << "25" << "c:\\" << false << missingWarning << "";
-        QTest::newRow("missing folder, field hidden") << "25" << "<missing>" << false << missingWarning << "";
-        QTest::newRow("missing folder, field shown") << "25" << "<missing>" << true << missingWarning << "E_Dir";
-        QTest::newRow("hexadecimal number") << "$19" << "<base>" << false << "" << "";
+        QTest::newRow("zero") << "0"
+                              << "<base>" << false << numberWarning << "E_Parvande";
+        QTest::newRow("empty") << ""
+                               << "<base>" << false << numberWarning << "E_Parvande";
+        QTest::newRow("letters") << "abc"
+                                 << "<base>" << false << numberWarning << "E_Parvande";
+        QTest::newRow("beyond 32 bits") << "4294967296"
+                                        << "<base>" << false << numberWarning << "E_Parvande";
+        QTest::newRow("number checked before folder") << "0"
+                                                      << "C:\\" << false << numberWarning << "E_Parvande";
+        QTest::newRow("base folder not set") << "25"
+                                             << "C:\\" << false << baseWarning << "E_Parvande";
+        QTest::newRow("base folder not set, field shown") << "25"
+                                                          << "C:\\" << true << baseWarning << "E_Parvande";
+        QTest::newRow("lower-case c: passes, then is missing") << "25"
+                                                               << "c:\\" << false << missingWarning << "";
+        QTest::newRow("missing folder, field hidden") << "25"
+                                                      << "<missing>" << false << missingWarning << "";
+        QTest::newRow("missing folder, field shown") << "25"
+                                                     << "<missing>" << true << missingWarning << "E_Dir";
+        QTest::newRow("hexadecimal number") << "$19"
+                                            << "<base>" << false << ""
+                                            << "";
     }
     void viewChecks()
     {
@@ -282,9 +294,7 @@ private slots:
             F_Main->Panel2DblClick();
             QVERIFY(folderField()->isVisible());
         }
-        const QString baseFolder = folder == "<base>"      ? base
-                                   : folder == "<missing>" ? base + "/not-there"
-                                                           : folder;
+        const QString baseFolder = folder == "<base>" ? base : folder == "<missing>" ? base + "/not-there" : folder;
         F_Main->ui->CH_EnableTake->setFocus();
         TF_View *v = view(dossier, baseFolder);
         QCOMPARE(answerer->texts, message.isEmpty() ? QStringList() : QStringList{message});
@@ -361,21 +371,32 @@ private slots:
         QCOMPARE(itemsOf(ui->Image1),
                  QStringList({"چرخش به چپ", "°چرخش  180", "چرخش به راست", "-", "آینه افقی", "آینه عمودی", "-",
                               "تنظیم رنگها", "ویرایش عکس", "افکت روی عکس", "-", "ذخیره اتوماتیک تغییرات"}));
-        QCOMPARE(itemsOf(ui->View1),
-                 QStringList({"رفتن به اولین عکس", "رفتن به عکس قبلی", "رفتن به عکس بعدی", "رفتن به آخرین عکس", "-",
-                              "نمایش بصورت لیست", "نمایش با جزییات", "نمایش در نمای کوچک", "نمایش در نمای بزرگ",
-                              "نمایش بصورت خطی"}));
+        QCOMPARE(itemsOf(ui->View1), QStringList({"رفتن به اولین عکس", "رفتن به عکس قبلی", "رفتن به عکس بعدی",
+                                                  "رفتن به آخرین عکس", "-", "نمایش بصورت لیست", "نمایش با جزییات",
+                                                  "نمایش در نمای کوچک", "نمایش در نمای بزرگ", "نمایش بصورت خطی"}));
         QCOMPARE(itemsOf(ui->Sort1),
                  QStringList({"بر اساس اسم فایل", "بر اساس نوع فایل", "بر اساس سایز فایل", "بر اساس تاریخ ساخت فایل",
                               "بر اساس تاریخ ویرایش فایل", "بر اساس سایز عکس", "-", "صعودی", "نزولی"}));
 
         const std::pair<QAction *, const char *> shortcuts[] = {
-            {ui->RefreshFileList1, "F5"},        {ui->AddImage, "Ctrl+O"},         {ui->OpenWithEditor1, "Ctrl+Alt+O"},
-            {ui->CopyToFolder1, "Ctrl+C"},       {ui->FileProperties1, "Ctrl+F"},  {ui->DeleteFiles1, "Ctrl+Del"},
-            {ui->SaveContactSheet1, "Ctrl+Alt+S"}, {ui->PrintPreview1, "Ctrl+P"},  {ui->PrintSelected1, "Ctrl+Alt+P"},
-            {ui->N4, "Ctrl+Shift+P"},            {ui->NextFile, "Ctrl+N"},         {ui->SelectAll1, "Ctrl+A"},
-            {ui->DoAdjustPreviews1, "F7"},       {ui->DoEditPreviews1, "F8"},      {ui->DoEffectPreviews1, "F9"},
-            {ui->Deselect1, ""},                 {ui->RotateLeft1, ""},            {ui->muiAutosaveChanges, ""},
+            {ui->RefreshFileList1, "F5"},
+            {ui->AddImage, "Ctrl+O"},
+            {ui->OpenWithEditor1, "Ctrl+Alt+O"},
+            {ui->CopyToFolder1, "Ctrl+C"},
+            {ui->FileProperties1, "Ctrl+F"},
+            {ui->DeleteFiles1, "Ctrl+Del"},
+            {ui->SaveContactSheet1, "Ctrl+Alt+S"},
+            {ui->PrintPreview1, "Ctrl+P"},
+            {ui->PrintSelected1, "Ctrl+Alt+P"},
+            {ui->N4, "Ctrl+Shift+P"},
+            {ui->NextFile, "Ctrl+N"},
+            {ui->SelectAll1, "Ctrl+A"},
+            {ui->DoAdjustPreviews1, "F7"},
+            {ui->DoEditPreviews1, "F8"},
+            {ui->DoEffectPreviews1, "F9"},
+            {ui->Deselect1, ""},
+            {ui->RotateLeft1, ""},
+            {ui->muiAutosaveChanges, ""},
             {ui->SortByName1, ""},
         };
         for (const auto &[action, keys] : shortcuts)
@@ -505,12 +526,18 @@ private slots:
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("counterAfter");
-        QTest::newRow("extension in its own case") << "123" << "photo.PNG" << 4 << QStringList() << "123_5.PNG" << 5;
-        QTest::newRow("first page of a dossier") << "123" << "scan.jpg" << -1 << QStringList() << "123_1.jpg" << 1;
-        QTest::newRow("last dot only") << "123" << "page.v2.jpg" << 0 << QStringList() << "123_1.jpg" << 1;
-        QTest::newRow("no extension") << "123" << "noext" << 2 << QStringList() << "123_3" << 3;
-        QTest::newRow("number taken on disk") << "123" << "photo.PNG" << 4 << QStringList{"123_5.PNG"} << "123_6.PNG" << 6;
-        QTest::newRow("dossier text kept") << "007" << "a.jpg" << 0 << QStringList() << "007_1.jpg" << 1;
+        QTest::newRow("extension in its own case") << "123"
+                                                   << "photo.PNG" << 4 << QStringList() << "123_5.PNG" << 5;
+        QTest::newRow("first page of a dossier") << "123"
+                                                 << "scan.jpg" << -1 << QStringList() << "123_1.jpg" << 1;
+        QTest::newRow("last dot only") << "123"
+                                       << "page.v2.jpg" << 0 << QStringList() << "123_1.jpg" << 1;
+        QTest::newRow("no extension") << "123"
+                                      << "noext" << 2 << QStringList() << "123_3" << 3;
+        QTest::newRow("number taken on disk") << "123"
+                                              << "photo.PNG" << 4 << QStringList{"123_5.PNG"} << "123_6.PNG" << 6;
+        QTest::newRow("dossier text kept") << "007"
+                                           << "a.jpg" << 0 << QStringList() << "007_1.jpg" << 1;
     }
     void addImage()
     {
@@ -579,7 +606,8 @@ private slots:
             QFile::remove(chosen); // gone between the choice and the copy
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         };
-        QMetaObject::invokeMethod(v, [v] { v->ui->AddImage->trigger(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            v, [v] { v->ui->AddImage->trigger(); }, Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(answerer->texts.size(), 1, 5000);
         QVERIFY2(answerer->texts[0].contains("123_1.jpg"), qPrintable(answerer->texts[0]));
         QCOMPARE(GetDossierCounter(folder), 1); // the number is used up all the same
@@ -594,11 +622,21 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("fileNumber");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("cancel") << false << "26" << "25" << "/0-9999/0-99/25";
-        QTest::newRow("empty answer") << true << "" << "25" << "/0-9999/0-99/25";
-        QTest::newRow("another dossier") << true << "26" << "26" << "/0-9999/0-99/26";
-        QTest::newRow("far dossier") << true << "10250" << "10250" << "/10000-19999/10200-10299/10250";
-        QTest::newRow("letters give dossier 0") << true << "abc" << "abc" << "/0-9999/0-99/0";
+        QTest::newRow("cancel") << false << "26"
+                                << "25"
+                                << "/0-9999/0-99/25";
+        QTest::newRow("empty answer") << true << ""
+                                      << "25"
+                                      << "/0-9999/0-99/25";
+        QTest::newRow("another dossier") << true << "26"
+                                         << "26"
+                                         << "/0-9999/0-99/26";
+        QTest::newRow("far dossier") << true << "10250"
+                                     << "10250"
+                                     << "/10000-19999/10200-10299/10250";
+        QTest::newRow("letters give dossier 0") << true << "abc"
+                                                << "abc"
+                                                << "/0-9999/0-99/0";
     }
     void nextFile()
     {
@@ -664,7 +702,8 @@ private slots:
         v->ui->NextFile->trigger();
         QCOMPARE(v->FileNumber, QString("abc"));
         // Ctrl+O, as the operator gives it; the error goes to the error box.
-        QMetaObject::invokeMethod(v, [v] { v->ui->AddImage->trigger(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            v, [v] { v->ui->AddImage->trigger(); }, Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(answerer->texts, QStringList{"'abc' is not a valid integer value"}, 5000);
         QCOMPARE(modals(), (QStringList{"QInputDialog", "PictureOpenDialog"}));
         QCOMPARE(QDir(dossierFolder("0")).entryList(QDir::Files), QStringList());
@@ -737,12 +776,18 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("dialogClass");
         QTest::addColumn<bool>("autosave");
-        QTest::newRow("colours, saved") << "DoAdjustPreviews1" << "AdjustColoursDialog" << true;
-        QTest::newRow("colours, not saved") << "DoAdjustPreviews1" << "AdjustColoursDialog" << false;
-        QTest::newRow("edit, saved") << "DoEditPreviews1" << "EditImageDialog" << true;
-        QTest::newRow("edit, not saved") << "DoEditPreviews1" << "EditImageDialog" << false;
-        QTest::newRow("effect, saved") << "DoEffectPreviews1" << "ImageEffectsDialog" << true;
-        QTest::newRow("effect, not saved") << "DoEffectPreviews1" << "ImageEffectsDialog" << false;
+        QTest::newRow("colours, saved") << "DoAdjustPreviews1"
+                                        << "AdjustColoursDialog" << true;
+        QTest::newRow("colours, not saved") << "DoAdjustPreviews1"
+                                            << "AdjustColoursDialog" << false;
+        QTest::newRow("edit, saved") << "DoEditPreviews1"
+                                     << "EditImageDialog" << true;
+        QTest::newRow("edit, not saved") << "DoEditPreviews1"
+                                         << "EditImageDialog" << false;
+        QTest::newRow("effect, saved") << "DoEffectPreviews1"
+                                       << "ImageEffectsDialog" << true;
+        QTest::newRow("effect, not saved") << "DoEffectPreviews1"
+                                           << "ImageEffectsDialog" << false;
     }
     void dialogCommands()
     {
@@ -1053,17 +1098,17 @@ private slots:
 
     void customPrint_data()
     {
-        QTest::addColumn<QList<int>>("clicks");      // in this order, with Ctrl
-        QTest::addColumn<bool>("oldestFirst");       // the operator sorted ascending first
-        QTest::addColumn<QStringList>("expected");   // lines of ListImageFile
+        QTest::addColumn<QList<int>>("clicks");    // in this order, with Ctrl
+        QTest::addColumn<bool>("oldestFirst");     // the operator sorted ascending first
+        QTest::addColumn<QStringList>("expected"); // lines of ListImageFile
         // Pages born 1, 2, 3, 4: newest first the view reads 4 3 2 1.
         QTest::newRow("one page") << QList<int>{1} << false << QStringList{"25_3.jpg"};
-        QTest::newRow("three, newest first") << QList<int>{0, 1, 3} << false
-                                             << QStringList{"25_1.jpg", "25_3.jpg", "25_4.jpg"};
-        QTest::newRow("three, other click order") << QList<int>{3, 0, 1} << false
-                                                  << QStringList{"25_1.jpg", "25_3.jpg", "25_4.jpg"};
-        QTest::newRow("three, oldest first") << QList<int>{0, 2, 3} << true
-                                             << QStringList{"25_4.jpg", "25_3.jpg", "25_1.jpg"};
+        QTest::newRow("three, newest first")
+            << QList<int>{0, 1, 3} << false << QStringList{"25_1.jpg", "25_3.jpg", "25_4.jpg"};
+        QTest::newRow("three, other click order")
+            << QList<int>{3, 0, 1} << false << QStringList{"25_1.jpg", "25_3.jpg", "25_4.jpg"};
+        QTest::newRow("three, oldest first")
+            << QList<int>{0, 2, 3} << true << QStringList{"25_4.jpg", "25_3.jpg", "25_1.jpg"};
     }
     void customPrint()
     {
