@@ -1,6 +1,9 @@
 // The dossier number given on the command line, taken at the main window's first showing.
 #include "app/TF_Main.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/IniFile.h"
+#include "review/TF_View.h"
+#include "support/ModalAnswerer.h"
 
 #include "ui_TF_Main.h"
 
@@ -26,20 +29,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("arg");
         QTest::addColumn<QString>("field");
-        QTest::newRow("a number") << QByteArray("250") << "250";
-        QTest::newRow("leading zeros kept") << QByteArray("007") << "007";
-        QTest::newRow("beyond 32 bits still taken") << QByteArray("4294967296") << "4294967296";
-        QTest::newRow("hexadecimal") << QByteArray("$FA") << "$FA";
-        QTest::newRow("zero") << QByteArray("0") << "0";
-        QTest::newRow("not a number") << QByteArray("abc") << "0";
-        QTest::newRow("trailing blank") << QByteArray("12 ") << "0";
-        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << "0";
-        QTest::newRow("empty") << QByteArray("") << "0";
+        QTest::addColumn<QString>("warning"); // of the View command, which runs for a taken number
+        const QString noFolder = QStringLiteral("فولدر ذخیره برنامه را تعیین نمایید");
+        const QString noNumber = QStringLiteral("شماره پرونده را وارد کنید");
+        QTest::newRow("a number") << QByteArray("250") << "250" << noFolder;
+        QTest::newRow("leading zeros kept") << QByteArray("007") << "007" << noFolder;
+        QTest::newRow("beyond 32 bits still taken") << QByteArray("4294967296") << "4294967296" << noNumber;
+        QTest::newRow("hexadecimal") << QByteArray("$FA") << "$FA" << noFolder;
+        QTest::newRow("zero") << QByteArray("0") << "0" << QString();
+        QTest::newRow("not a number") << QByteArray("abc") << "0" << QString();
+        QTest::newRow("trailing blank") << QByteArray("12 ") << "0" << QString();
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << "0" << QString();
+        QTest::newRow("empty") << QByteArray("") << "0" << QString();
     }
     void dossierArgument()
     {
         QFETCH(QByteArray, arg);
         QFETCH(QString, field);
+        QFETCH(QString, warning);
+        ModalAnswerer answers;
         argument = arg;
         programArgv[1] = argument.data();
         programArgc = 2;
@@ -48,6 +56,31 @@ private slots:
         TF_Main w;
         w.show();
         QCOMPARE(w.ui->E_Parvande->text(), field);
+        QCOMPARE(answers.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
+    }
+
+    void numberWithABaseFolderOpensTheBrowser()
+    {
+        QTemporaryDir base;
+        IniFile(appDir.filePath("Option.ini")).WriteString("Option", "dir", base.path());
+        argument = "250";
+        programArgv[1] = argument.data();
+        programArgc = 2;
+        ModalAnswerer answers;
+        MainFormShown = false;
+        TF_Main w;
+        w.show();
+        QFile::remove(appDir.filePath("Option.ini"));
+        QList<TF_View *> views;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *v = qobject_cast<TF_View *>(top))
+                views << v;
+        QCOMPARE(views.size(), 1);
+        QCOMPARE(views[0]->FileNumber, QString("250"));
+        QCOMPARE(views[0]->FileDir, base.path());
+        QVERIFY(QFileInfo(base.path() + "/0-9999/200-299/250").isDir());
+        QCOMPARE(answers.texts, QStringList());
+        delete views[0];
     }
 
     void noArgument()

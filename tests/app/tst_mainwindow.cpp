@@ -284,6 +284,7 @@ private slots:
 
     void enterInTheNumberFieldIsSwallowed()
     {
+        ModalAnswerer answers; // the View command runs and finds no base folder
         auto w = create();
         w->show();
         QApplication::setActiveWindow(w.get());
@@ -298,6 +299,8 @@ private slots:
         QCOMPARE(w->ui->E_Parvande->text(), QString("2507")); // other keys pass
         QCOMPARE(w->E_ParvandeKeyPress(QChar(13)), QChar());
         QCOMPARE(w->E_ParvandeKeyPress(QChar(u'5')), QChar(u'5'));
+        // Return, Enter and the direct call each ran the View command, and nothing else did.
+        QCOMPARE(answers.texts, QStringList(3, QStringLiteral("فولدر ذخیره برنامه را تعیین نمایید")));
     }
 
     void previewDoubleClickTogglesMaximized()
