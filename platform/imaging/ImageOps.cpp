@@ -1,23 +1,16 @@
 #include "ImageOps.h"
 
+#include "ImageEdits.h"
+#include "ImageFile.h"
+#include "MagickBridge.h"
 #include "PageCodec.h"
 #include "platform/ui/Error.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
-#include <QTransform>
-
-#include <Magick++.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace ImageOps {
 
@@ -54,62 +47,17 @@ QImage fitInto(const QImage &image, int box)
     return image.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// ---- ImageMagick
-
-void initMagick()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QByteArray program =
-            QCoreApplication::instance() ? QCoreApplication::applicationFilePath().toLocal8Bit() : QByteArray("tarvok");
-        Magick::InitializeMagick(program.constData());
-    });
-}
-
-// Packed rows in and out: QImage pads its rows to four bytes, ImageMagick wants them packed.
-Magick::Image toMagick(const QImage &image, bool &alpha)
-{
-    initMagick();
-    alpha = image.hasAlphaChannel();
-    const QImage src = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (src.isNull())
-        throw Error(QStringLiteral("Not enough memory for the picture"));
-    const int channels = alpha ? 4 : 3;
-    const size_t rowBytes = size_t(src.width()) * channels;
-    std::vector<unsigned char> packed(rowBytes * size_t(src.height()));
-    for (int y = 0; y < src.height(); ++y)
-        std::memcpy(packed.data() + rowBytes * size_t(y), src.constScanLine(y), rowBytes);
-    return Magick::Image(size_t(src.width()), size_t(src.height()), alpha ? "RGBA" : "RGB", Magick::CharPixel,
-                         packed.data());
-}
-
-QImage fromMagick(Magick::Image &image, bool alpha)
-{
-    const int w = int(image.columns());
-    const int h = int(image.rows());
-    const int channels = alpha ? 4 : 3;
-    const size_t rowBytes = size_t(w) * channels;
-    std::vector<unsigned char> packed(rowBytes * size_t(h));
-    image.write(0, 0, size_t(w), size_t(h), alpha ? "RGBA" : "RGB", Magick::CharPixel, packed.data());
-    QImage out(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (out.isNull())
-        throw Error(QStringLiteral("Not enough memory for the picture"));
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.scanLine(y), packed.data() + rowBytes * size_t(y), rowBytes);
-    return out;
-}
-
 // Runs `work` on the picture as an ImageMagick image; its errors become ours.
 QImage withMagick(const QImage &image, const std::function<void(Magick::Image &)> &work)
 {
     if (image.isNull())
         return image;
     try {
-        bool alpha = false;
-        Magick::Image m = toMagick(image, alpha);
+        MagickBridge::Init();
+        Magick::Image m = MagickBridge::ToMagick(image);
         m.quiet(true); // warnings still leave a result
         work(m);
-        return fromMagick(m, alpha);
+        return MagickBridge::FromMagick(m, image.hasAlphaChannel());
     } catch (const Magick::Exception &e) {
         throw Error(QStringLiteral("Image operation failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
@@ -127,13 +75,10 @@ double quantum(double fraction)
 
 QImage LoadPicture(const QString &path)
 {
-    const Kind kind = kindOf(readHead(path));
-    if (kind != Kind::Other)
-        return PageCodec::LoadPage(path);
-    QImageReader reader(path);
-    QImage image = reader.read();
+    // Whatever the name says, the content decides when the name's format cannot read it.
+    QImage image = ImageFile::Decode(ImageFile::ReadAll(path), path, true);
     if (image.isNull())
-        failRead(path, reader.errorString());
+        failRead(path, QStringLiteral("not a picture that can be read"));
     return image;
 }
 
@@ -156,17 +101,8 @@ void SavePictureInPlace(const QString &path, const QImage &image)
     case Kind::Other:
         break;
     }
-    const QByteArray format = QImageReader::imageFormat(path);
-    if (format.isEmpty())
-        throw Error(QStringLiteral("Cannot write picture %1: its kind of picture is unknown").arg(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, file.errorString()));
-    QImageWriter writer(&file, format);
-    if (!writer.write(image))
-        throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, writer.errorString()));
-    if (!file.commit())
-        throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, file.errorString()));
+    // Other kinds are rare among pages: written in the format the name gives.
+    ImageFile::Save(image, path);
 }
 
 Thumbnail MakeThumbnail(const QString &path, int box)
@@ -230,15 +166,15 @@ QImage Apply(const QImage &image, Turn turn)
 {
     switch (turn) {
     case Turn::RotateLeft:
-        return image.transformed(QTransform().rotate(-90));
+        return ImageEdits::Rotate(image, 90);
     case Turn::Rotate180:
-        return image.transformed(QTransform().rotate(180));
+        return ImageEdits::Rotate(image, 180);
     case Turn::RotateRight:
-        return image.transformed(QTransform().rotate(90));
+        return ImageEdits::Rotate(image, -90);
     case Turn::FlipHorizontal:
-        return image.mirrored(true, false);
+        return ImageEdits::Flip(image, Qt::Horizontal);
     case Turn::FlipVertical:
-        return image.mirrored(false, true);
+        return ImageEdits::Flip(image, Qt::Vertical);
     }
     return image;
 }
@@ -249,15 +185,18 @@ QImage Apply(const QImage &image, const ColourAdjust &a)
 {
     if (a.IsIdentity())
         return image;
-    return withMagick(image, [&](Magick::Image &m) {
-        if (a.brightness != 0 || a.contrast != 0)
-            m.brightnessContrast(std::clamp(a.brightness, -100, 100), std::clamp(a.contrast, -100, 100));
-        if (a.saturation != 0 || a.hue != 0)
-            m.modulate(100.0, 100.0 + std::clamp(a.saturation, -100, 100),
-                       100.0 + std::clamp(a.hue, -180, 180) * 100.0 / 180.0);
-        if (a.gamma != 1.0)
-            m.gamma(std::clamp(a.gamma, 0.1, 5.0));
-    });
+    ImageEdits::ColorAdjustment colours;
+    colours.brightness = std::clamp(a.brightness, -100, 100);
+    colours.contrast = std::clamp(a.contrast, -100, 100);
+    colours.saturation = std::clamp(a.saturation, -100, 100);
+    colours.hue = std::clamp(a.hue, -180, 180);
+    QImage out = colours.isIdentity() ? image : ImageEdits::AdjustColors(image, colours);
+    if (a.gamma != 1.0) {
+        ImageEdits::Retouch gamma;
+        gamma.gamma = std::clamp(a.gamma, 0.2, 5.0);
+        out = ImageEdits::ApplyRetouch(out, gamma);
+    }
+    return out;
 }
 
 // ---- edit
@@ -266,30 +205,28 @@ QImage Apply(const QImage &image, const Edit &e)
 {
     if (e.IsIdentity())
         return image;
-    return withMagick(image, [&](Magick::Image &m) {
-        m.backgroundColor(Magick::Color("white"));
-        if (e.deskew) {
-            m.deskew(quantum(0.4));
-            m.page(Magick::Geometry(0, 0));
-        }
-        if (e.angle != 0) {
-            m.rotate(e.angle);
-            m.page(Magick::Geometry(0, 0));
-        }
-        if (e.trimBorders) {
-            m.colorFuzz(quantum(0.10));
-            m.trim();
-            m.page(Magick::Geometry(0, 0));
-        }
-        if (e.scalePercent != 100) {
-            const int p = std::clamp(e.scalePercent, 1, 1000);
-            Magick::Geometry size(std::max<size_t>(1, m.columns() * size_t(p) / 100),
-                                  std::max<size_t>(1, m.rows() * size_t(p) / 100));
-            size.aspect(true);
-            m.filterType(Magick::LanczosFilter);
-            m.resize(size);
-        }
-    });
+    QImage out = image;
+    if (e.deskew || e.trimBorders) {
+        out = withMagick(out, [&](Magick::Image &m) {
+            m.backgroundColor(Magick::Color("white"));
+            if (e.deskew) {
+                m.deskew(quantum(0.4));
+                m.page(Magick::Geometry(0, 0));
+            }
+            if (e.trimBorders) {
+                m.colorFuzz(quantum(0.10));
+                m.trim();
+                m.page(Magick::Geometry(0, 0));
+            }
+        });
+    }
+    if (e.angle != 0)
+        out = ImageEdits::Rotate(out, -e.angle); // ours turns clockwise, the edit counter-clockwise
+    if (e.scalePercent != 100) {
+        const int p = std::clamp(e.scalePercent, 1, 1000);
+        out = ImageEdits::Resize(out, QSize(std::max(1, out.width() * p / 100), std::max(1, out.height() * p / 100)));
+    }
+    return out;
 }
 
 // ---- effects
@@ -327,54 +264,37 @@ QString EffectName(EffectKind kind)
 
 QImage Apply(const QImage &image, const Effect &effect)
 {
-    const double s = std::clamp(effect.strength, 1, 100);
-    if (effect.kind == EffectKind::Negative) {
-        // Exact and cheap: no need for a round trip through ImageMagick.
-        QImage out = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        out.invertPixels();
-        return out;
+    const int s = std::clamp(effect.strength, 1, 100);
+    switch (effect.kind) {
+    case EffectKind::Sharpen:
+        return ImageEdits::Sharpen(image, 0.5 + s / 25.0);
+    case EffectKind::Blur: {
+        ImageEdits::Retouch blur;
+        blur.blur = 0.3 + s / 10.0;
+        return ImageEdits::ApplyRetouch(image, blur);
     }
-    if (effect.kind == EffectKind::Grayscale && !image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB888);
-    return withMagick(image, [&](Magick::Image &m) {
-        switch (effect.kind) {
-        case EffectKind::Sharpen:
-            m.sharpen(0, 0.5 + s / 25.0);
-            break;
-        case EffectKind::Blur:
-            m.blur(0, 0.3 + s / 10.0);
-            break;
-        case EffectKind::Sepia:
-            m.sepiaTone(quantum(0.5 + s / 200.0));
-            break;
-        case EffectKind::Equalize:
-            m.equalize();
-            break;
-        case EffectKind::Emboss:
-            m.emboss(0, 0.5 + s / 50.0);
-            break;
-        case EffectKind::EdgeDetect:
-            m.edge(std::max(1.0, s / 20.0));
-            break;
-        case EffectKind::OilPaint:
-            m.oilPaint(1.0 + s / 20.0);
-            break;
-        case EffectKind::Charcoal:
-            m.charcoal(0, 0.5 + s / 50.0);
-            break;
-        case EffectKind::Solarize:
-            m.solarize(quantum(1.0 - s / 100.0));
-            break;
-        case EffectKind::Posterize:
-            m.posterize(size_t(2 + (100 - s) / 12), false);
-            break;
-        case EffectKind::Grayscale:
-            m.grayscale(MagickCore::Rec709LumaPixelIntensityMethod);
-            break;
-        case EffectKind::Negative:
-            break;
-        }
-    });
+    case EffectKind::Negative:
+        return ImageEdits::Negative(image);
+    case EffectKind::Grayscale:
+        return ImageEdits::ToGray(image);
+    case EffectKind::Equalize:
+        return ImageEdits::Equalize(image);
+    case EffectKind::Sepia:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::Sepia, s);
+    case EffectKind::Emboss:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::Emboss, s);
+    case EffectKind::EdgeDetect:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::Edges, s);
+    case EffectKind::OilPaint:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::OilPaint, s);
+    case EffectKind::Charcoal:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::Charcoal, s);
+    case EffectKind::Solarize:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::Solarize, s);
+    case EffectKind::Posterize:
+        return ImageEdits::ApplyEffect(image, ImageEdits::Effect::Posterize, s);
+    }
+    return image;
 }
 
 QRect FittedRect(const QSize &imageSize, const QRect &page)

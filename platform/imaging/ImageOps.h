@@ -6,8 +6,9 @@
 
 #include <functional>
 
-// Image operations of the folder view's ready-made commands. Pure functions on QImage (the heavy
-// ones over ImageMagick), safe to call from worker threads; none touches a widget.
+// Image operations of the folder view's ready-made commands, as the browser's dialogs describe
+// them, over the shared picture edits (ImageEdits). Pure functions on QImage, safe to call from
+// worker threads; none touches a widget.
 namespace ImageOps {
 
 // ---- reading and rewriting page files
@@ -48,7 +49,7 @@ struct ColourAdjust {
     int contrast = 0;   // -100 .. 100
     int saturation = 0; // -100 .. 100
     int hue = 0;        // -180 .. 180 degrees
-    double gamma = 1.0; // 0.1 .. 5
+    double gamma = 1.0; // 0.2 .. 5
     bool IsIdentity() const { return brightness == 0 && contrast == 0 && saturation == 0 && hue == 0 && gamma == 1.0; }
 };
 QImage Apply(const QImage &image, const ColourAdjust &adjust);
