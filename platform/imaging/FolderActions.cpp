@@ -1,8 +1,8 @@
 #include "FolderActions.h"
 
 #include "BackgroundTask.h"
-#include "FolderView.h"
 #include "FolderDialogs.h"
+#include "FolderView.h"
 #include "PageCodec.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
