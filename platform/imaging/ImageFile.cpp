@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace ImageFile {
 
@@ -64,17 +63,6 @@ QImage decodeAs(Format format, const QByteArray &bytes)
 [[noreturn]] void failWrite(const QString &path, const QString &reason)
 {
     throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, reason));
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWrite(path, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        failWrite(path, file.errorString());
-    if (!file.commit())
-        failWrite(path, file.errorString());
 }
 
 } // namespace
@@ -195,7 +183,7 @@ void Save(const QImage &image, const QString &path)
         const QByteArray bytes = MagickBridge::Encode(image, QString::fromLatin1(name), &reason);
         if (bytes.isEmpty())
             failWrite(path, reason);
-        writeFile(path, bytes);
+        PageCodec::WriteFile(path, bytes);
         return;
     }
     case Format::Unknown:
@@ -208,7 +196,7 @@ void Save(const QImage &image, const QString &path)
         QImageWriter writer(&buffer, qtFormatName(format));
         if (!writer.write(image))
             failWrite(path, writer.errorString());
-        writeFile(path, bytes);
+        PageCodec::WriteFile(path, bytes);
         return;
     }
     }

@@ -345,17 +345,6 @@ QByteArray readFile(const QString &path)
     throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, reason));
 }
 
-// The new file lies beside the target under a temporary name and replaces it only once complete.
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWrite(path, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        failWrite(path, file.errorString());
-    if (!file.commit())
-        failWrite(path, file.errorString());
-}
 
 } // namespace
 
@@ -374,7 +363,7 @@ void SaveJpeg(const QImage &image, const QString &path)
     const QString reason = encodeJpeg(image, bytes);
     if (!reason.isEmpty())
         failWrite(path, reason);
-    writeFile(path, bytes);
+    WriteFile(path, bytes);
 }
 
 QImage DecodeJpeg(const QByteArray &data, int scaleDenominator)
@@ -428,7 +417,7 @@ void SavePng(const QImage &image, const QString &path)
     const QString reason = encodePng(image, bytes);
     if (!reason.isEmpty())
         failWrite(path, reason);
-    writeFile(path, bytes);
+    WriteFile(path, bytes);
 }
 
 QImage LoadPage(const QString &path, int scaleDenominator)
@@ -453,6 +442,17 @@ QImage LoadPage(const QString &path, int scaleDenominator)
     if (!reason.isEmpty())
         failRead(path, reason);
     return image;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        failWrite(path, file.errorString());
+    if (file.write(bytes) != bytes.size())
+        failWrite(path, file.errorString());
+    if (!file.commit())
+        failWrite(path, file.errorString());
 }
 
 } // namespace PageCodec

@@ -30,4 +30,8 @@ QByteArray EncodePng(const QImage &image);
 // shrunk to the size the JPEG's DCT scaling would give.
 QImage LoadPage(const QString &path, int scaleDenominator = 1);
 
+// Writes a page file's bytes: a temporary file beside the target replaces it only once complete.
+// Raises Error("Cannot write picture <path>: <reason>").
+void WriteFile(const QString &path, const QByteArray &bytes);
+
 } // namespace PageCodec

@@ -1,29 +1,13 @@
 #include "app/TF_Main.h"
 #include "platform/ui/IniFile.h"
 #include "support/ModalAnswerer.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
 
 #include <QFileDialog>
 #include <QScreen>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT

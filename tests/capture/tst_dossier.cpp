@@ -1,26 +1,10 @@
 #include "capture/Dossier.h"
 #include "platform/ui/Error.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QProcess>
 #include <QSet>
-
-namespace {
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestDossier : public QObject {
     Q_OBJECT

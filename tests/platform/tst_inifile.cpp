@@ -1,27 +1,9 @@
 #include "platform/ui/Error.h"
 #include "platform/ui/IniFile.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <sys/stat.h>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-} // namespace
 
 class TestIniFile : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Error.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QPainter>
@@ -73,19 +74,6 @@ bool samePixels(const QImage &a, const QImage &b)
             if (a.pixel(x, y) != b.pixel(x, y))
                 return false;
     return true;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // The marker segments of a JPEG up to the start of the scan.
