@@ -3,6 +3,7 @@
 #include "app/TF_About.h"
 #include "app/TF_Main.h"
 #include "support/ModalAnswerer.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_About.h"
@@ -11,26 +12,23 @@
 
 class TestAbout : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> appDir;
-    std::unique_ptr<TF_Main> mainWindow;
+    std::unique_ptr<MainWindowFixture> fixture;
+    TF_Main *mainWindow = nullptr;
 
 private slots:
     void initTestCase() { ApplyApplicationSettings(); }
 
     void init()
     {
-        appDir = std::make_unique<QTemporaryDir>();
-        qputenv("TARVOK_APP_DIR", appDir->path().toLocal8Bit());
-        MainFormShown = false;
-        mainWindow = std::make_unique<TF_Main>();
-        mainWindow->Timer_ConnectToDB->stop(); // the database link is not under test here
-        new TF_About(mainWindow.get());
+        fixture = std::make_unique<MainWindowFixture>();
+        mainWindow = fixture->window.get();
+        new TF_About(mainWindow);
         mainWindow->show();
     }
     void cleanup()
     {
-        mainWindow.reset();
-        appDir.reset();
+        fixture.reset();
+        mainWindow = nullptr;
     }
 
     void aboutBoxLooksAsDesigned()

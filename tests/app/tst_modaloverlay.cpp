@@ -6,6 +6,7 @@
 #include "platform/ui/Error.h"
 #include "platform/ui/WindowPlacement.h"
 #include "support/ModalAnswerer.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
@@ -56,27 +57,24 @@ int showAndLook(QWidget *owner, QDialog *form, bool centre, Seen &seen)
 
 class TestModalOverlay : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> appDir;
-    std::unique_ptr<TF_Main> mainWindow;
+    std::unique_ptr<MainWindowFixture> fixture;
+    TF_Main *mainWindow = nullptr;
 
 private slots:
     void initTestCase() { ApplyApplicationSettings(); }
 
     void init()
     {
-        appDir = std::make_unique<QTemporaryDir>();
-        qputenv("TARVOK_APP_DIR", appDir->path().toLocal8Bit());
-        MainFormShown = false;
-        mainWindow = std::make_unique<TF_Main>();
-        mainWindow->Timer_ConnectToDB->stop(); // the database link is not under test here
-        new TF_About(mainWindow.get());
-        new TF_ShowSaved(mainWindow.get());
+        fixture = std::make_unique<MainWindowFixture>();
+        mainWindow = fixture->window.get();
+        new TF_About(mainWindow);
+        new TF_ShowSaved(mainWindow);
         mainWindow->show();
     }
     void cleanup()
     {
-        mainWindow.reset();
-        appDir.reset();
+        fixture.reset();
+        mainWindow = nullptr;
     }
 
     void overlayCoversTheOwnerFrameIncluded_data()

@@ -2,6 +2,7 @@
 #include "app/StartUp.h"
 #include "app/TF_Main.h"
 #include "app/TF_ShowSaved.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_ShowSaved.h"
@@ -11,8 +12,8 @@
 
 class TestShowSaved : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> appDir;
-    std::unique_ptr<TF_Main> mainWindow;
+    std::unique_ptr<MainWindowFixture> fixture;
+    TF_Main *mainWindow = nullptr;
 
     // One showing through the layer, as the storing roads make it; returns its length in ms.
     qint64 showNotice(int *result = nullptr)
@@ -30,18 +31,15 @@ private slots:
 
     void init()
     {
-        appDir = std::make_unique<QTemporaryDir>();
-        qputenv("TARVOK_APP_DIR", appDir->path().toLocal8Bit());
-        MainFormShown = false;
-        mainWindow = std::make_unique<TF_Main>();
-        mainWindow->Timer_ConnectToDB->stop(); // the database link is not under test here
-        new TF_ShowSaved(mainWindow.get());
+        fixture = std::make_unique<MainWindowFixture>();
+        mainWindow = fixture->window.get();
+        new TF_ShowSaved(mainWindow);
         mainWindow->show();
     }
     void cleanup()
     {
-        mainWindow.reset();
-        appDir.reset();
+        fixture.reset();
+        mainWindow = nullptr;
     }
 
     void noticeLooksAsDesigned()
