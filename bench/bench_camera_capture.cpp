@@ -2,6 +2,7 @@
 // disk, and how long it holds up the UI thread, on the real main window previewing a test
 // pattern at 640x480 and 1920x1080. Run by hand:
 //   build/bin/bench_camera_capture [captures per size, default 30]
+#include "BenchSupport.h"
 #include "app/TF_Main.h"
 #include "app/TF_ShowSaved.h"
 #include "platform/ui/Application.h"
@@ -24,39 +25,7 @@
 
 namespace {
 
-// Fires as often as the UI thread lets it; the longest gap between two firings is the longest
-// time the thread was busy with something else.
-class Ticker {
-public:
-    Ticker()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void restart()
-    {
-        clock.start();
-        last = 0;
-        longest = 0;
-        timer.start();
-    }
-    double longestMs()
-    {
-        timer.stop();
-        return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-};
+using bench::Ticker;
 
 struct Stats {
     QList<double> values;

@@ -2,6 +2,7 @@
 // roads and the thumbnail view do, and prints megapixels per second of page.
 //
 //   cmake --build build --target bench_pagecodec && build/bin/bench_pagecodec [runs]
+#include "BenchSupport.h"
 #include "platform/imaging/PageCodec.h"
 
 #include <QElapsedTimer>
@@ -19,25 +20,10 @@ namespace {
 // and a rubber stamp.
 QImage scannedPage()
 {
-    QImage page(2480, 3508, QImage::Format_RGB888);
-    page.fill(QColor(246, 244, 238));
+    QImage page = bench::PrintedPage(
+        QStringLiteral("The operator types the dossier number and captures every page of the file."), 45);
     QPainter p(&page);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(42);
-    p.setFont(font);
-    p.setPen(QColor(30, 30, 35));
-    const QString line =
-        QStringLiteral("The operator types the dossier number and captures every page of the file.");
-    for (int y = 300; y < 3300; y += 62) {
-        if (y > 1500 && y < 2300)
-            continue;
-        p.drawText(200, y, line.left(30 + (y / 62) % 45));
-    }
-    QLinearGradient photo(300, 1550, 1900, 2250);
-    photo.setColorAt(0, QColor(60, 60, 60));
-    photo.setColorAt(1, QColor(200, 200, 200));
-    p.fillRect(QRect(300, 1550, 1600, 700), photo);
     p.setPen(QPen(QColor(40, 60, 170), 10));
     p.drawEllipse(QPoint(1900, 3000), 220, 220);
     p.end();

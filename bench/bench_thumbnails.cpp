@@ -2,6 +2,7 @@
 // being pointed at the folder until every thumbnail is in, and the longest time the UI thread is
 // busy meanwhile; beside it, the same thumbnails made one after another on one thread. Run by hand:
 //   build/bin/bench_thumbnails [runs, default 3] [pages, default 100]
+#include "BenchSupport.h"
 #include "platform/imaging/FolderView.h"
 #include "platform/imaging/ImageOps.h"
 #include "platform/imaging/PageCodec.h"
@@ -21,26 +22,11 @@
 
 namespace {
 
-// A text page as a scanner delivers it: off-white paper with grain, lines of text, a grey photo.
+// A text page as a scanner delivers it: a printed page with grain.
 QImage scannedPage(int variant)
 {
-    QImage page(2480, 3508, QImage::Format_RGB888);
-    page.fill(QColor(246, 244, 238));
-    QPainter p(&page);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(42);
-    p.setFont(font);
-    p.setPen(QColor(30, 30, 35));
-    const QString line = QStringLiteral("Dossier page %1: the operator captures every page of the file.").arg(variant);
-    for (int y = 300; y < 3300; y += 62)
-        if (y < 1500 || y > 2300)
-            p.drawText(200, y, line.left(30 + (y / 62 + variant) % 35));
-    QLinearGradient photo(300, 1550, 1900, 2250);
-    photo.setColorAt(0, QColor(60, 60, 60));
-    photo.setColorAt(1, QColor(200, 200, 200));
-    p.fillRect(QRect(300, 1550, 1600, 700), photo);
-    p.end();
+    QImage page = bench::PrintedPage(
+        QStringLiteral("Dossier page %1: the operator captures every page of the file.").arg(variant), 35, variant);
     QRandomGenerator grain(1399 + variant);
     for (int y = 0; y < page.height(); ++y) {
         uchar *row = page.scanLine(y);
@@ -56,38 +42,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The longest gap between two firings of a zero timer: the longest the UI thread was held up.
-class Ticker {
-public:
-    Ticker()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void restart()
-    {
-        clock.start();
-        last = 0;
-        longest = 0;
-        timer.start();
-    }
-    double longestMs()
-    {
-        timer.stop();
-        return double(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-};
+using bench::Ticker;
 
 } // namespace
 
