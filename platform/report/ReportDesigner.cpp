@@ -3,6 +3,8 @@
 #include "DesignSurface.h"
 #include "ReportValues.h"
 
+#include "ReportWindow.h"
+
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
 
@@ -17,7 +19,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QToolBar>
@@ -68,17 +68,7 @@ QString Swatch(const QColor &c)
 
 ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent), report(report)
 {
-    setLayoutDirection(Qt::RightToLeft);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                   Qt::WindowCloseButtonHint);
-    setSizeGripEnabled(true);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *toolbar = new QToolBar(this);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    layout->addWidget(toolbar);
+    const auto [layout, toolbar] = FrameReportWindow(*this, Qt::ToolButtonTextOnly);
 
     auto *splitter = new QSplitter(this);
     layout->addWidget(splitter, 1);
@@ -185,8 +175,7 @@ ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent
     // The page list only where there is a choice.
     pageChoice->setVisible(pageBox->count() > 1);
     pageSeparator->setVisible(pageBox->count() > 1);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        resize(screen->availableGeometry().size() * 0.85);
+    SizeToScreen(*this);
     ShowPage(0);
     UpdateTitle();
 }

@@ -175,26 +175,43 @@ QByteArray RepairUtf8(const QByteArray &bytes)
     return out;
 }
 
+namespace {
+
+// Points a zlib stream at all of `data`.
+void FeedStream(z_stream &s, const QByteArray &data)
+{
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+}
+
+// One round of a zlib stream through a fixed buffer; what it put out is added to `out`.
+template <typename Step> int StreamRound(z_stream &s, QByteArray &out, Step step)
+{
+    char buffer[65536];
+    s.next_out = reinterpret_cast<Bytef *>(buffer);
+    s.avail_out = sizeof buffer;
+    const int status = step();
+    out.append(buffer, qsizetype(sizeof buffer - s.avail_out));
+    return status;
+}
+
+} // namespace
+
 QByteArray Gunzip(const QByteArray &data)
 {
     z_stream s{};
     if (inflateInit2(&s, 16 + MAX_WBITS) != Z_OK)
         throw Error(QStringLiteral("The decompressor could not be started"));
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
+    FeedStream(s, data);
     QByteArray out;
-    char buffer[65536];
     int status = Z_OK;
     do {
-        s.next_out = reinterpret_cast<Bytef *>(buffer);
-        s.avail_out = sizeof buffer;
-        status = inflate(&s, Z_NO_FLUSH);
+        status = StreamRound(s, out, [&] { return inflate(&s, Z_NO_FLUSH); });
         if (status != Z_OK && status != Z_STREAM_END) {
             const QString reason = s.msg ? QString::fromLatin1(s.msg) : QStringLiteral("the data ends too early");
             inflateEnd(&s);
             throw Error(QStringLiteral("its compressed data is damaged (%1)").arg(reason));
         }
-        out.append(buffer, qsizetype(sizeof buffer - s.avail_out));
         if (out.size() > (qsizetype(1) << 30)) {
             inflateEnd(&s);
             throw Error(QStringLiteral("it unpacks to more than 1 GB"));
@@ -211,16 +228,11 @@ QByteArray Gzip(const QByteArray &data)
     z_stream s{};
     if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error(QStringLiteral("The compressor could not be started"));
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
+    FeedStream(s, data);
     QByteArray out;
-    char buffer[65536];
     int status = Z_OK;
     do {
-        s.next_out = reinterpret_cast<Bytef *>(buffer);
-        s.avail_out = sizeof buffer;
-        status = deflate(&s, Z_FINISH);
-        out.append(buffer, qsizetype(sizeof buffer - s.avail_out));
+        status = StreamRound(s, out, [&] { return deflate(&s, Z_FINISH); });
     } while (status == Z_OK);
     deflateEnd(&s);
     return out;

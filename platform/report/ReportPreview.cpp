@@ -2,16 +2,16 @@
 
 #include "ReportPrinter.h"
 
+#include "ReportWindow.h"
+
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
 
 #include <QAction>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
-#include <QScreen>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,17 +33,7 @@ PreviewDialog::PreviewDialog(const PreparedReport &prepared, bool showPrintDialo
     : QDialog(parent), prepared(prepared), showPrintDialog(showPrintDialog)
 {
     setWindowTitle(QStringLiteral("پیش نمایش چاپ"));
-    setLayoutDirection(Qt::RightToLeft);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                   Qt::WindowCloseButtonHint);
-    setSizeGripEnabled(true);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *toolbar = new QToolBar(this);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    layout->addWidget(toolbar);
+    const auto [layout, toolbar] = FrameReportWindow(*this, Qt::ToolButtonTextBesideIcon);
 
     view = new QPrintPreviewWidget(&previewPrinter, this);
     // Pages keep their own left and right, whatever the window's direction.
@@ -108,8 +98,7 @@ PreviewDialog::PreviewDialog(const PreparedReport &prepared, bool showPrintDialo
 
     view->setZoomMode(QPrintPreviewWidget::CustomZoom);
     view->setZoomFactor(zoom);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        resize(screen->availableGeometry().size() * 0.85);
+    SizeToScreen(*this);
     view->updatePreview();
     UpdateStatus();
 }
