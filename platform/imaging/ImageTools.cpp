@@ -18,17 +18,11 @@ namespace {
 
 using Mode = AnnotatedImageView::MouseMode;
 
-double distance(const QPointF &a, const QPointF &b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
 // Paints a path given in image coordinates over the view.
 void paintImagePath(QPainter &painter, const AnnotatedImageView &view, const QPainterPath &path, const QPen &pen)
 {
     painter.save();
-    painter.translate(view.mapFromImage(QPointF(0, 0)));
-    painter.scale(view.zoom() / 100.0, view.zoom() / 100.0);
+    MapPainterToImage(painter, view);
     QPen cosmetic = pen;
     cosmetic.setCosmetic(true);
     painter.setPen(cosmetic);
@@ -60,7 +54,7 @@ public:
     {
         if (!pressed)
             return;
-        if (!dragged && distance(event->position(), pressedAt) > 3)
+        if (!dragged && Distance(event->position(), pressedAt) > 3)
             dragged = true;
         if (dragged) {
             view.scrollBy(last - event->position());
@@ -104,9 +98,9 @@ public:
 };
 
 // A drag from corner to corner, shown as a band; the subclass says what the band does.
-class BandTool : public Tool {
+class BandTool : public DragTool {
 public:
-    using Tool::Tool;
+    using DragTool::DragTool;
     void press(QMouseEvent *event) override
     {
         if (event->button() != Qt::LeftButton)
@@ -125,16 +119,11 @@ public:
     }
     void release(QMouseEvent *event) override
     {
-        if (event->button() != Qt::LeftButton || !dragging)
+        if (!endsDrag(event))
             return;
         to = event->position();
         dragging = false;
-        done(QRectF(toImage(from), toImage(to)).normalized(), distance(from, to) < 3);
-        repaint();
-    }
-    void finish() override
-    {
-        dragging = false;
+        done(QRectF(toImage(from), toImage(to)).normalized(), Distance(from, to) < 3);
         repaint();
     }
     void paintOverlay(QPainter &painter) const override
@@ -146,13 +135,11 @@ public:
         painter.drawRect(QRectF(from, to).normalized());
     }
     QCursor cursor() const override { return Qt::CrossCursor; }
-    bool busy() const override { return dragging; }
 
 protected:
     virtual void changed() {}
     virtual void done(const QRectF &imageRect, bool click) = 0;
     QPointF from, to;
-    bool dragging = false;
     Qt::KeyboardModifiers modifiers;
 };
 
@@ -264,7 +251,7 @@ private:
         // The double click's own press added its point twice.
         QPolygonF polygon;
         for (const QPointF &p : std::as_const(points))
-            if (polygon.isEmpty() || distance(polygon.last(), p) > 0.01)
+            if (polygon.isEmpty() || Distance(polygon.last(), p) > 0.01)
                 polygon << p;
         points.clear();
         repaint();
@@ -381,7 +368,7 @@ public:
         if (!dragging)
             return;
         b = toImage(event->position());
-        view.setMeasurement(view.lengthText(distance(a, b)));
+        view.setMeasurement(view.lengthText(Distance(a, b)));
     }
     void release(QMouseEvent *event) override
     {
@@ -731,9 +718,9 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Turning by dragging about the picture's centre; with `crop` the picture keeps its size.
 
-class DragRotateTool : public Tool {
+class DragRotateTool : public DragTool {
 public:
-    DragRotateTool(AnnotatedImageView &view, bool crop) : Tool(view), crop(crop) {}
+    DragRotateTool(AnnotatedImageView &view, bool crop) : DragTool(view), crop(crop) {}
     void press(QMouseEvent *event) override
     {
         if (event->button() != Qt::LeftButton || view.image().isNull())
@@ -752,7 +739,7 @@ public:
     }
     void release(QMouseEvent *event) override
     {
-        if (event->button() != Qt::LeftButton || !dragging)
+        if (!endsDrag(event))
             return;
         dragging = false;
         view.setMeasurement(QString());
@@ -766,11 +753,6 @@ public:
         });
     }
     void doubleClick(QMouseEvent *) override {}
-    void finish() override
-    {
-        dragging = false;
-        repaint();
-    }
     void paintOverlay(QPainter &painter) const override
     {
         if (!dragging)
@@ -789,7 +771,6 @@ public:
         painter.restore();
     }
     QCursor cursor() const override { return Qt::SizeAllCursor; }
-    bool busy() const override { return dragging; }
 
 private:
     double angleAt(const QPointF &viewportPoint) const
@@ -800,7 +781,6 @@ private:
     bool crop;
     double startAngle = 0;
     double turned = 0;
-    bool dragging = false;
 };
 
 class CropTool : public BandTool {

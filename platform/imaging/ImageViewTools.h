@@ -45,6 +45,28 @@ protected:
     AnnotatedImageView &view;
 };
 
+// A tool whose work is one drag of the left button; Esc drops the drag under way.
+class DragTool : public Tool {
+public:
+    using Tool::Tool;
+    void finish() override
+    {
+        dragging = false;
+        repaint();
+    }
+    bool busy() const override { return dragging; }
+
+protected:
+    // The left button's release that ends a drag under way.
+    bool endsDrag(const QMouseEvent *event) const { return event->button() == Qt::LeftButton && dragging; }
+    bool dragging = false;
+};
+
+// Straight-line distance between two points.
+double Distance(const QPointF &a, const QPointF &b);
+// Turns the painter from viewport coordinates to the view's image coordinates at its zoom.
+void MapPainterToImage(QPainter &painter, const AnnotatedImageView &view);
+
 std::unique_ptr<Tool> CreateVectorTool(AnnotatedImageView::MouseMode mode, AnnotatedImageView &view);
 std::unique_ptr<Tool> CreateImageTool(AnnotatedImageView::MouseMode mode, AnnotatedImageView &view);
 

@@ -23,6 +23,17 @@ void Tool::pictureAreaEdited(const QRect &area) const
     view.pictureAreaChanged(area);
 }
 
+double Distance(const QPointF &a, const QPointF &b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+void MapPainterToImage(QPainter &painter, const AnnotatedImageView &view)
+{
+    painter.translate(view.mapFromImage(QPointF(0, 0)));
+    painter.scale(view.zoom() / 100.0, view.zoom() / 100.0);
+}
+
 namespace {
 
 using Mode = AnnotatedImageView::MouseMode;
@@ -41,16 +52,10 @@ vect::ObjectStyle newObjectStyle(const AnnotatedImageView &view)
 void paintObject(QPainter &painter, const AnnotatedImageView &view, const vect::VectorObject &object)
 {
     painter.save();
-    painter.translate(view.mapFromImage(QPointF(0, 0)));
-    painter.scale(view.zoom() / 100.0, view.zoom() / 100.0);
+    MapPainterToImage(painter, view);
     painter.setRenderHint(QPainter::Antialiasing);
     object.paint(painter);
     painter.restore();
-}
-
-double screenDistance(const QPointF &a, const QPointF &b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -76,7 +81,7 @@ public:
     {
         if (!drawing || !(event->buttons() & Qt::LeftButton))
             return;
-        if (screenDistance(event->position(), lastScreen) < 1.5)
+        if (Distance(event->position(), lastScreen) < 1.5)
             return;
         stroke->points << toImage(event->position());
         lastScreen = event->position();
@@ -134,9 +139,9 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Line, box and text box: a drag from one corner to the other.
 
-class DragShapeTool : public Tool {
+class DragShapeTool : public DragTool {
 public:
-    DragShapeTool(AnnotatedImageView &view, Mode mode) : Tool(view), mode(mode) {}
+    DragShapeTool(AnnotatedImageView &view, Mode mode) : DragTool(view), mode(mode) {}
 
     void press(QMouseEvent *event) override
     {
@@ -155,7 +160,7 @@ public:
     }
     void release(QMouseEvent *event) override
     {
-        if (event->button() != Qt::LeftButton || !dragging)
+        if (!endsDrag(event))
             return;
         to = event->position();
         dragging = false;
@@ -169,12 +174,6 @@ public:
             view.editMemo(static_cast<vect::MemoObject *>(added));
     }
     void doubleClick(QMouseEvent *) override {}
-    // A drag under way is dropped.
-    void finish() override
-    {
-        dragging = false;
-        repaint();
-    }
     void paintOverlay(QPainter &painter) const override
     {
         if (!dragging)
@@ -183,7 +182,6 @@ public:
             paintObject(painter, view, *object);
     }
     QCursor cursor() const override { return mode == Mode::PutMemo ? Qt::IBeamCursor : Qt::CrossCursor; }
-    bool busy() const override { return dragging; }
 
 private:
     // The object the drag describes; null when it is too small to be meant (a click makes a text
@@ -194,7 +192,7 @@ private:
         const vect::ObjectStyle style = newObjectStyle(view);
         switch (mode) {
         case Mode::PutLine: {
-            if (final && screenDistance(from, to) < 3)
+            if (final && Distance(from, to) < 3)
                 return nullptr;
             auto line = std::make_unique<vect::LineObject>();
             line->style = style;
@@ -226,7 +224,6 @@ private:
 
     Mode mode;
     QPointF from, to;
-    bool dragging = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -249,7 +246,7 @@ public:
         for (qsizetype i = chosen.size() - 1; i >= 0; --i) {
             const QList<QPointF> handles = chosen[i]->handles();
             for (qsizetype h = 0; h < handles.size(); ++h) {
-                if (screenDistance(toView(handles[h]), event->position()) <= 5) {
+                if (Distance(toView(handles[h]), event->position()) <= 5) {
                     drag = Drag::Resize;
                     resized = chosen[i]->handle();
                     handleIndex = int(h);
