@@ -252,6 +252,8 @@ private:
         vect::ObjectList objects;
     };
     void pushStep(std::vector<UndoStep> &stack, UndoStep step);
+    // Puts back the last step of `stack` (undo or redo), taking it off.
+    void restoreLastStep(std::vector<UndoStep> &stack);
 
     QImage picture;
     QPixmap display; // the picture as the screen wants it, made once per change

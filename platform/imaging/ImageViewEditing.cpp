@@ -202,18 +202,23 @@ void AnnotatedImageView::saveUndo()
     emit undoChanged();
 }
 
+void AnnotatedImageView::restoreLastStep(std::vector<UndoStep> &stack)
+{
+    UndoStep step = std::move(stack.back());
+    stack.pop_back();
+    picture = step.picture;
+    objects.restore(step.objects);
+    pictureReplaced();
+    emit undoChanged();
+}
+
 void AnnotatedImageView::undo()
 {
     finishInteraction();
     if (undoSteps.empty())
         return;
     pushStep(redoSteps, UndoStep{picture, objects.snapshot()});
-    UndoStep step = std::move(undoSteps.back());
-    undoSteps.pop_back();
-    picture = step.picture;
-    objects.restore(step.objects);
-    pictureReplaced();
-    emit undoChanged();
+    restoreLastStep(undoSteps);
 }
 
 void AnnotatedImageView::redo()
@@ -223,12 +228,7 @@ void AnnotatedImageView::redo()
         return;
     // Not through saveUndo: that would forget the other redo steps.
     undoSteps.push_back(UndoStep{picture, objects.snapshot()});
-    UndoStep step = std::move(redoSteps.back());
-    redoSteps.pop_back();
-    picture = step.picture;
-    objects.restore(step.objects);
-    pictureReplaced();
-    emit undoChanged();
+    restoreLastStep(redoSteps);
 }
 
 void AnnotatedImageView::clearUndo()
