@@ -8,9 +8,8 @@
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
 #include "platform/ui/IniFile.h"
+#include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
-#include "support/MySqlFixture.h"
 #include "support/TestMain.h"
 #include "tools/jet4/Jet4Writer.h"
 
@@ -20,24 +19,10 @@
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QScreen>
-#include <QTcpServer>
 
 namespace {
 
-using Options = QList<QPair<QString, QString>>;
-
-const QString ConnectFailed = QStringLiteral("Can not connect to database");
 const QStringList DbKeys = {"dbtype", "dbname", "address", "user", "password", "table", "fieldid", "fieldfilenumber"};
-
-// A TCP port on which nothing listens.
-QString closedAddress()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    const quint16 port = s.serverPort();
-    s.close();
-    return QStringLiteral("127.0.0.1:%1").arg(port);
-}
 
 // An Access file with two tables whose columns differ, so that each pick shows its own list.
 void writeArchive(const QString &path)
@@ -70,21 +55,10 @@ QWidget *findOverlay()
 
 } // namespace
 
-class TestSettings : public QObject {
+class TestSettings : public QObject, ConnectedMainWindow {
     Q_OBJECT
-    QTemporaryDir appDir;
-    TF_Main *main = nullptr;
-    ModalAnswerer *boxes = nullptr;
 
     Ui::TF_Settings *ui() const { return F_Settings->ui; }
-    QString optionPath() const { return appDir.filePath("Option.ini"); }
-
-    void writeOptions(const Options &db)
-    {
-        IniFile ini(optionPath());
-        for (const auto &[key, value] : db)
-            ini.WriteString("db", key, value);
-    }
 
     QString option(const QString &key) const { return IniFile(optionPath()).ReadString("db", key, "<absent>"); }
 
@@ -94,11 +68,9 @@ class TestSettings : public QObject {
     {
         if (withLocalDb)
             PlaceLocalDb(appDir.path());
-        main = new TF_Main;
-        new TF_Settings(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        createMainWindowWith<TF_Settings>();
+        waitForConnectStep();
+        showMainWindow();
     }
 
     void showSettings()
@@ -144,23 +116,11 @@ private slots:
 
     void init()
     {
-        QDir(appDir.path()).removeRecursively();
-        QDir().mkpath(appDir.path());
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         MainFormShown = false;
-        boxes = new ModalAnswerer;
+        beginSession();
     }
 
-    void cleanup()
-    {
-        if (main) {
-            main->FormClose();
-            delete main;
-            main = nullptr;
-        }
-        delete boxes;
-        boxes = nullptr;
-    }
+    void cleanup() { endSession(); }
 
     void removeFileExt_data()
     {
@@ -571,7 +531,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
         const QString missing = appDir.filePath("nowhere/x.mdb");
-        const QString closed = closedAddress();
+        const QString closed = ClosedAddress();
         for (const bool before : {false, true}) {
             const char *when = before ? " after a success" : "";
             QTest::addRow("missing Access file%s", when) << false << before << "Access" << missing << "does not exist";
@@ -719,10 +679,7 @@ private slots:
         QTest::mouseClick(ui()->Btn_Save, Qt::LeftButton);
 
         QVERIFY(!F_Settings->isVisible());
-        const Options saved = {{"dbtype", "MySql"},       {"address", db.Address},          {"user", db.User},
-                               {"password", db.Password}, {"dbname", db.Database},          {"table", "docs"},
-                               {"fieldid", "id"},         {"fieldfilenumber", "filenumber"}};
-        for (const auto &[key, value] : saved)
+        for (const auto &[key, value] : MySqlOptions(db, "MySql", "docs"))
             QCOMPARE(option(key), value);
         QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
         QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);
