@@ -79,6 +79,17 @@ class TestSettings : public QObject, ConnectedMainWindow {
         QVERIFY(QTest::qWaitForWindowExposed(F_Settings));
     }
 
+    // The settings window shown over a started main window, with an Access file to browse in
+    // files/ of the program folder; returns the file's path.
+    QString showWithArchive(const QString &fileName = QStringLiteral("archive.mdb"))
+    {
+        const QString path = appDir.filePath("files/" + fileName);
+        writeArchive(path);
+        start();
+        showSettings();
+        return path;
+    }
+
     // An operator's pick: the list's popup opens and the entry is chosen in it with Enter.
     static bool pick(QComboBox *list, const QString &text)
     {
@@ -363,10 +374,7 @@ private slots:
     {
         QFETCH(QString, fileName);
         QFETCH(QString, entry);
-        const QString path = appDir.filePath("files/" + fileName);
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive(fileName);
         ui()->E_User->setText("clerk"); // emptied by the type change below
         QVERIFY(connectAccess(path));
         QCOMPARE(boxes->texts, QStringList());
@@ -409,10 +417,7 @@ private slots:
     // the browsing goes on without a new Connect.
     void accessRoundTrip()
     {
-        const QString path = appDir.filePath("files/archive.mdb");
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive();
         QVERIFY(connectAccess(path));
         QVERIFY(pick(ui()->Com_DB, "archive"));
         QVERIFY(pick(ui()->Com_Table, "Tbl_One"));
@@ -452,10 +457,7 @@ private slots:
 
     void typeChangeEmptiesEverythingButTheCaption()
     {
-        const QString path = appDir.filePath("files/archive.mdb");
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive();
         QVERIFY(connectAccess(path));
         QVERIFY(pick(ui()->Com_DB, "archive"));
         QVERIFY(pick(ui()->Com_Table, "Tbl_One"));
@@ -489,10 +491,7 @@ private slots:
     {
         QFETCH(bool, clearType);
         QFETCH(bool, clearAddress);
-        const QString path = appDir.filePath("files/archive.mdb");
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive();
         QVERIFY(connectAccess(path));
         QVERIFY(pick(ui()->Com_DB, "archive"));
         if (clearType)
@@ -553,10 +552,7 @@ private slots:
             QVERIFY2(db.Create(), qPrintable(db.Error()));
             address = db.Address;
         }
-        const QString archive = appDir.filePath("files/archive.mdb");
-        writeArchive(archive);
-        start();
-        showSettings();
+        const QString archive = showWithArchive();
         if (connectedBefore) {
             QVERIFY(connectAccess(archive));
             QVERIFY(pick(ui()->Com_DB, "archive"));
@@ -608,10 +604,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(bool, confirm);
         QFETCH(bool, dialog);
-        const QString chosen = appDir.filePath("files/chosen.mdb");
-        writeArchive(chosen);
-        start();
-        showSettings();
+        const QString chosen = showWithArchive("chosen.mdb");
         QVERIFY(pick(ui()->Com_TypeDB, type));
         ui()->E_Address->setText("typed by hand");
         boxes->onOtherModal = [&](QWidget *modal) {
