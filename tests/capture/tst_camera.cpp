@@ -1,18 +1,15 @@
 // The Camera page of the main window on the real widgets, previewing the test-pattern devices
 // that TARVOK_TEST_CAMERAS adds (set to 2 by the test's ctest entry).
 #include "app/TF_Main.h"
-#include "app/TF_ShowSaved.h"
 #include "capture/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/IniFile.h"
 #include "platform/video/VideoGrabber.h"
-#include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
+#include "support/CapturePageTest.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -23,33 +20,12 @@ const QString folderWarning = QStringLiteral("مسیر ذخیره را مشخص 
 const QString numberWarning = QStringLiteral("شماره پرونده را وارد کنید");
 const int frameTimeout = 10000;
 
-QStringList allFiles(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 } // namespace
 
-class TestCamera : public QObject {
+class TestCamera : public QObject, CapturePageTest {
     Q_OBJECT
-    QTemporaryDir appDir;
-    QTemporaryDir baseDir;
-    QString base;
-    std::unique_ptr<ModalAnswerer> answerer;
 
     TF_Main *w() { return F_Main; }
-    template <class T> T *control(const char *name)
-    {
-        T *c = F_Main->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QToolButton *start() { return control<QToolButton>("Btn_Start"); }
     QToolButton *stop() { return control<QToolButton>("Btn_Stop"); }
     QToolButton *capture() { return control<QToolButton>("Btn_Capture"); }
@@ -60,18 +36,9 @@ class TestCamera : public QObject {
     QComboBox *previewSizes() { return control<QComboBox>("Com_PerSize"); }
     VideoGrabber *camera() { return control<VideoGrabber>("VideoGrabber1"); }
 
-    QString option(const QString &key)
-    {
-        return IniFile(appDir.filePath("Option.ini")).ReadString("Option", key, "<none>");
-    }
     QString dossierFolder(const QString &n) { return base + "/0-9999/0-99/" + n; }
 
-    // The operator's choice of a list entry.
-    static void choose(QComboBox *list, int index)
-    {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
-    }
+    using CapturePageTest::choose;
     static void choose(QComboBox *list, const QString &text) { choose(list, list->findText(text)); }
 
     bool waitForFrame(QSize size)
@@ -94,36 +61,16 @@ class TestCamera : public QObject {
     // The main window, expanded, after its first showing.
     void openWindow()
     {
-        MainFormShown = false;
-        new TF_Main;
-        new TF_ShowSaved(F_Main);
-        F_Main->show();
+        openMainWindow();
         control<QCheckBox>("CH_EnableTake")->setChecked(true);
         if (testDevice(1) < 0)
             qFatal("the test patterns are missing: is TARVOK_TEST_CAMERAS set?");
     }
 
 private slots:
-    void init()
-    {
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
-        QFile::remove(appDir.filePath("Option.ini"));
-        // The connection made shortly after start finds its local database and shows nothing.
-        if (!QFileInfo::exists(appDir.filePath("localdb/local_db.mdb")))
-            PlaceLocalDb(appDir.path());
-        QDir(baseDir.path()).removeRecursively();
-        QDir().mkpath(baseDir.path());
-        base = baseDir.path();
-        answerer = std::make_unique<ModalAnswerer>();
-    }
+    void init() { beginSession(); }
 
-    void cleanup()
-    {
-        answerer.reset();
-        delete OptionFile;
-        OptionFile = nullptr;
-        delete F_Main;
-    }
+    void cleanup() { endSession(); }
 
     void firstCaptureStartsTheCameraInstead_data()
     {
@@ -156,7 +103,7 @@ private slots:
         QCOMPARE(answerer->classes.contains("QFileDialog"), !folderSet); // the folder picker opened
         QCOMPARE(frameSizes()->count() > 0, previewing);                 // the start road's step 5
         QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
-        QCOMPARE(allFiles(base), QStringList()); // no page, no folders, no counter
+        QCOMPARE(AllFiles(base), QStringList()); // no page, no folders, no counter
     }
 
     void captureStoresNumberedPages()
@@ -181,7 +128,7 @@ private slots:
         QCOMPARE(answerer->classes, (QStringList{"TF_ShowSaved", "TF_ShowSaved"}));
         QCOMPARE(PageCodec::LoadJpeg(folder7 + "/007_2.jpg").size(), QSize(320, 240));
         QCOMPARE(GetDossierCounter(folder7), 2);
-        QCOMPARE(allFiles(folder7), (QStringList{"007_1.jpg", "007_2.jpg", "db.db"}));
+        QCOMPARE(AllFiles(folder7), (QStringList{"007_1.jpg", "007_2.jpg", "db.db"}));
         QCOMPARE(answerer->texts, QStringList());
     }
 
@@ -251,7 +198,7 @@ private slots:
         QCOMPARE(answerer->classes.contains("QFileDialog"), !folderSet);
         QCOMPARE(w()->focusWidget(), folderSet ? static_cast<QWidget *>(number()) : frameSizes());
         QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
-        QCOMPARE(allFiles(base), QStringList());
+        QCOMPARE(AllFiles(base), QStringList());
         QVERIFY(camera()->IsPreviewing()); // a failed check leaves the preview alone
     }
 
@@ -288,8 +235,8 @@ private slots:
 
     void storedPreviewSizeShowsUntilTheFirstStart()
     {
-        IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "w", 640);
-        IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "h", 480);
+        IniFile(optionsPath()).WriteInteger("Option", "w", 640);
+        IniFile(optionsPath()).WriteInteger("Option", "h", 480);
         openWindow();
         QCOMPARE(camera()->size(), QSize(640, 480));
         QCOMPARE(previewSizes()->currentText(), QStringLiteral("352*288"));
@@ -370,7 +317,7 @@ private slots:
 
     void noCameraSelectedStoresMinusOne()
     {
-        IniFile(appDir.filePath("Option.ini")).WriteInteger("Option", "SourceCamera", 99);
+        IniFile(optionsPath()).WriteInteger("Option", "SourceCamera", 99);
         openWindow();
         QCOMPARE(cameras()->currentIndex(), -1);
         QVERIFY(startWith("7")); // the control's own first device still previews
@@ -407,7 +354,7 @@ private slots:
         QVERIFY2(answerer->texts[0].contains(gone + "/0-9999/0-99/7/db.db"), qPrintable(answerer->texts[0]));
         QCOMPARE(answerer->captions, QStringList{"Error"});
         QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
-        QCOMPARE(allFiles(base), QStringList());
+        QCOMPARE(AllFiles(base), QStringList());
     }
 
     void aPageThatCannotBeWrittenIsReportedNotNoticed()
@@ -435,7 +382,7 @@ private slots:
         QTest::keyClick(number(), Qt::Key_F5);
         QVERIFY(!start()->isChecked());
         QCOMPARE(answerer->texts, QStringList());
-        QCOMPARE(allFiles(base), QStringList());
+        QCOMPARE(AllFiles(base), QStringList());
     }
 
     void settingsButtonOpensTheDeviceDialog()

@@ -1,19 +1,16 @@
 // The Scaner page of the main window on the real widgets, scanning from the SANE test backend
 // (three virtual scanners, all named "frontend-tester"; see tests/support/sane).
 #include "app/TF_Main.h"
-#include "app/TF_ShowSaved.h"
 #include "capture/Dossier.h"
 #include "platform/scan/Scanner.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
 #include "platform/ui/IniFile.h"
-#include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
+#include "support/CapturePageTest.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,16 +22,6 @@ namespace {
 const QString noPicture = QStringLiteral("تصویری برای ذخیره موجود نیست");
 const QString folderWarning = QStringLiteral("مسیر ذخیره را مشخص کنید");
 const QString numberWarning = QStringLiteral("شماره پرونده را وارد کنید");
-
-QStringList allFiles(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -97,20 +84,9 @@ QList<int> luminanceAtQuality90()
 
 } // namespace
 
-class TestScannerPage : public QObject {
+class TestScannerPage : public QObject, CapturePageTest {
     Q_OBJECT
-    QTemporaryDir appDir;
-    QTemporaryDir baseDir;
-    QString base;
-    std::unique_ptr<ModalAnswerer> answerer;
 
-    template <class T> T *control(const char *name)
-    {
-        T *c = F_Main->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     QComboBox *sources() { return control<QComboBox>("Com_SourceScaner"); }
     QPushButton *scan() { return control<QPushButton>("Btn_Scaner"); }
     QPushButton *savePicture() { return control<QPushButton>("Btn_SavePicture"); }
@@ -123,20 +99,8 @@ class TestScannerPage : public QObject {
     ImageControl *holder() { return control<ImageControl>("ImgHolder"); }
     QScrollArea *box() { return control<QScrollArea>("ContainImage"); }
 
-    QString optionsPath() { return appDir.filePath("Option.ini"); }
-    QString option(const QString &key) { return IniFile(optionsPath()).ReadString("Option", key, "<none>"); }
     // Folders of the two dossiers these tests store into.
     QString dossierFolder(const QString &n) { return base + (n == "7" ? "/0-9999/0-99/7" : "/0-9999/200-299/" + n); }
-
-    // The main window as the program creates it; shown (first showing) unless asked not to.
-    void openWindow(bool show = true)
-    {
-        MainFormShown = false;
-        new TF_Main;
-        new TF_ShowSaved(F_Main);
-        if (show)
-            F_Main->show();
-    }
 
     // Expanded on the Scaner page, so that the page's controls have their real sizes.
     void expand()
@@ -144,12 +108,6 @@ class TestScannerPage : public QObject {
         control<QCheckBox>("CH_EnableTake")->setChecked(true);
         control<QTabWidget>("PageControl1")->setCurrentIndex(1);
         QTRY_VERIFY(box()->isVisible() && box()->width() > 300 && box()->height() > 200);
-    }
-
-    static void choose(QComboBox *list, int index)
-    {
-        list->setCurrentIndex(index);
-        emit list->activated(index);
     }
 
     // Until every source has finished its transfer, the save road included.
@@ -185,28 +143,19 @@ class TestScannerPage : public QObject {
 private slots:
     void init()
     {
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         qunsetenv("TARVOK_SANE_LIBRARY");
-        QFile::remove(optionsPath());
-        PlaceLocalDb(appDir.path()); // the connection step finds its database and shows nothing
-        QDir(baseDir.path()).removeRecursively();
-        QDir().mkpath(baseDir.path());
-        base = baseDir.path();
-        answerer = std::make_unique<ModalAnswerer>();
+        beginSession();
     }
 
     void cleanup()
     {
-        answerer.reset();
-        delete OptionFile;
-        OptionFile = nullptr;
-        delete F_Main;
+        endSession();
         qunsetenv("TARVOK_SANE_LIBRARY");
     }
 
     void creationListsEverySourceAndSelectsTheLast()
     {
-        openWindow(false);
+        openMainWindow(false);
         QCOMPARE(sources()->count(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(sources()->itemText(i), QStringLiteral("frontend-tester"));
@@ -229,7 +178,7 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(int, selected);
         writeFile(optionsPath(), "[Option]\n" + stored);
-        openWindow();
+        openMainWindow();
         QCOMPARE(sources()->currentIndex(), selected);
         QCOMPARE(IniFile(optionsPath()).ReadString("Option", "SourceScaner", "<none>"),
                  stored.isEmpty() ? QStringLiteral("<none>") : QString::fromUtf8(stored.mid(13).trimmed()));
@@ -237,7 +186,7 @@ private slots:
 
     void reloadSelectsTheLastWithoutWriting()
     {
-        openWindow();
+        openMainWindow();
         choose(sources(), 0);
         QCOMPARE(option("SourceScaner"),
                  QStringLiteral("frontend-tester")); // the operator's choice is stored
@@ -260,7 +209,7 @@ private slots:
     {
         QFETCH(QByteArray, box);
         QFETCH(QString, key);
-        openWindow();
+        openMainWindow();
         auto *check = control<QCheckBox>(box.constData());
         for (bool state : {!check->isChecked(), check->isChecked()}) {
             check->setChecked(state);
@@ -271,14 +220,14 @@ private slots:
 
     void scanWithAutoSaveStoresTheNextPage()
     {
-        openWindow(); // a first run: Auto Save and Fit are on
+        openMainWindow(); // a first run: Auto Save and Fit are on
         readyToScan();
         QVERIFY(autoSave()->isChecked());
         QVERIFY(!savePicture()->isEnabled());
         const QString dossier = MakeDossierDir(250, base);
         writeFile(dossier + "/db.db", "[counter]\nnum=4\n");
         QVERIFY(pressScan());
-        QCOMPARE(allFiles(dossier), QStringList({"250_5.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossier), QStringList({"250_5.jpg", "db.db"}));
         QCOMPARE(GetDossierCounter(dossier), 5);
         QVERIFY(answerer->classes.contains("TF_ShowSaved")); // the saved notice
         QVERIFY(answerer->texts.isEmpty());
@@ -292,41 +241,41 @@ private slots:
         autoSave()->setChecked(false);
         QVERIFY(savePicture()->isEnabled());
         QTest::mouseClick(savePicture(), Qt::LeftButton);
-        QCOMPARE(allFiles(dossier), QStringList({"250_5.jpg", "250_6.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossier), QStringList({"250_5.jpg", "250_6.jpg", "db.db"}));
         QVERIFY(!holder()->hasPicture());
     }
 
     void scanWithoutAutoSaveHoldsThePage()
     {
         writeFile(optionsPath(), "[Option]\nCh_AutoSave=0\n");
-        openWindow();
+        openMainWindow();
         readyToScan("007");
         QVERIFY(savePicture()->isEnabled());
         QVERIFY(pressScan());
         QVERIFY(holder()->hasPicture());
-        QCOMPARE(allFiles(base), QStringList());
+        QCOMPARE(AllFiles(base), QStringList());
         QVERIFY(answerer->classes.isEmpty());
 
         QTest::mouseClick(savePicture(), Qt::LeftButton);
         const QString dossier = dossierFolder("7"); // the folder of the value, the name of the text
-        QCOMPARE(allFiles(dossier), QStringList({"007_1.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossier), QStringList({"007_1.jpg", "db.db"}));
         QVERIFY(!holder()->hasPicture());
         QCOMPARE(answerer->classes, QStringList({"TF_ShowSaved"}));
 
         QTest::mouseClick(savePicture(), Qt::LeftButton);
         QCOMPARE(answerer->texts, QStringList({noPicture}));
-        QCOMPARE(allFiles(dossier), QStringList({"007_1.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossier), QStringList({"007_1.jpg", "db.db"}));
         QCOMPARE(GetDossierCounter(dossier), 1);
     }
 
     void existingPageIsNeverReplaced()
     {
-        openWindow();
+        openMainWindow();
         readyToScan();
         const QString dossier = MakeDossierDir(250, base);
         writeFile(dossier + "/250_1.jpg", "an older page"); // db.db was lost
         QVERIFY(pressScan());
-        QCOMPARE(allFiles(dossier), QStringList({"250_1.jpg", "250_2.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossier), QStringList({"250_1.jpg", "250_2.jpg", "db.db"}));
         QFile older(dossier + "/250_1.jpg");
         QVERIFY(older.open(QIODevice::ReadOnly));
         QCOMPARE(older.readAll(), QByteArray("an older page"));
@@ -335,7 +284,7 @@ private slots:
 
     void greyScanIsStoredAsColourJpegAtQuality90()
     {
-        openWindow();
+        openMainWindow();
         readyToScan();
         QVERIFY(pressScan());
         QCOMPARE(holder()->picture().format(), QImage::Format_Grayscale8); // the test backend scans grey
@@ -361,7 +310,7 @@ private slots:
         QFETCH(QString, baseFolder);
         QFETCH(QString, dossier);
         QFETCH(QString, warning);
-        openWindow();
+        openMainWindow();
         folder()->setText(baseFolder == "<base>" ? base : baseFolder);
         number()->setText(dossier);
         QVERIFY(pressScan());
@@ -374,7 +323,7 @@ private slots:
     void scanUsesTheChosenPosition()
     {
         writeFile(optionsPath(), "[Option]\nCh_AutoSave=0\n");
-        openWindow();
+        openMainWindow();
         readyToScan();
         choose(sources(), 1); // three entries of the same name
         QVERIFY(pressScan());
@@ -386,7 +335,7 @@ private slots:
 
     void nothingSelectedStopsSilently()
     {
-        openWindow(); // no stored name: nothing selected after the first showing
+        openMainWindow(); // no stored name: nothing selected after the first showing
         folder()->setText(base);
         number()->setText("250");
         QCOMPARE(sources()->currentIndex(), -1);
@@ -394,12 +343,12 @@ private slots:
         QTest::qWait(100);
         QVERIFY(answerer->texts.isEmpty());
         QVERIFY(!holder()->hasPicture());
-        QCOMPARE(allFiles(base), QStringList());
+        QCOMPARE(AllFiles(base), QStringList());
     }
 
     void feederGivesOnePagePerScan()
     {
-        openWindow();
+        openMainWindow();
         readyToScan();
         ScannerSource *feeder = F_Main->Twain->Source(2);
         QVERIFY(feeder->OpenSource());
@@ -407,7 +356,7 @@ private slots:
         choose(sources(), 2);
         QVERIFY(pressScan());
         QVERIFY(pressScan());
-        QCOMPARE(allFiles(dossierFolder("250")), QStringList({"250_1.jpg", "250_2.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossierFolder("250")), QStringList({"250_1.jpg", "250_2.jpg", "db.db"}));
     }
 
     void sourceDialog_data()
@@ -422,7 +371,7 @@ private slots:
         QFETCH(bool, pressScan);
         QFETCH(QStringList, files);
         writeFile(optionsPath(), "[Option]\nShowUI=1\nSourceScaner=frontend-tester\n");
-        openWindow();
+        openMainWindow();
         QVERIFY(showUI()->isChecked());
         readyToScan();
         answerer->onOtherModal = [pressScan](QWidget *modal) {
@@ -439,14 +388,14 @@ private slots:
         QVERIFY(F_Main->Twain->Source(0)->IsEnabled()); // Scan returned with the dialog up
         QVERIFY(waitIdle());
         QVERIFY(answerer->classes.contains("SourceDialog"));
-        QCOMPARE(allFiles(dossierFolder("250")), files);
+        QCOMPARE(AllFiles(dossierFolder("250")), files);
         QCOMPARE(holder()->hasPicture(), pressScan);
         QVERIFY(answerer->texts.isEmpty());
     }
 
     void scannerThatCannotBeOpenedShowsNothing()
     {
-        openWindow();
+        openMainWindow();
         readyToScan();
         choose(sources(), 2);
         auto other = std::make_unique<Scanner>(); // holds the device, as another program would
@@ -458,16 +407,16 @@ private slots:
         QVERIFY(answerer->texts.isEmpty());
         QVERIFY(answerer->classes.isEmpty());
         QVERIFY(!holder()->hasPicture());
-        QCOMPARE(allFiles(base), QStringList());
+        QCOMPARE(AllFiles(base), QStringList());
         // The window goes on: the scanner works once it is free.
         other.reset();
         QVERIFY(pressScan());
-        QCOMPARE(allFiles(dossierFolder("250")), QStringList({"250_1.jpg", "db.db"}));
+        QCOMPARE(AllFiles(dossierFolder("250")), QStringList({"250_1.jpg", "db.db"}));
     }
 
     void emptyFeederShowsNothing()
     {
-        openWindow();
+        openMainWindow();
         readyToScan();
         choose(sources(), 2);
         ScannerSource *feeder = F_Main->Twain->Source(2);
@@ -486,7 +435,7 @@ private slots:
     void missingLibrary()
     {
         qputenv("TARVOK_SANE_LIBRARY", "/nonexistent/libsane-missing.so.1");
-        openWindow(false);
+        openMainWindow(false);
         const int box = int(answerer->texts.indexOf("Twain is not installed."));
         QVERIFY(box >= 0);
         QCOMPARE(answerer->captions.at(box), QStringLiteral("Tarvok")); // a plain box
@@ -517,7 +466,7 @@ private slots:
     void pageThatCannotBeWritten()
     {
         QFETCH(QString, problem);
-        openWindow();
+        openMainWindow();
         readyToScan();
         QString dossier;
         if (problem == "gone") {
@@ -544,13 +493,13 @@ private slots:
         QDir().mkpath(base + "/ok");
         autoSave()->setChecked(false);
         QTest::mouseClick(savePicture(), Qt::LeftButton);
-        QCOMPARE(allFiles(base + "/ok"), QStringList({"0-9999", "0-9999/200-299", "0-9999/200-299/250",
+        QCOMPARE(AllFiles(base + "/ok"), QStringList({"0-9999", "0-9999/200-299", "0-9999/200-299/250",
                                                       "0-9999/200-299/250/250_1.jpg", "0-9999/200-299/250/db.db"}));
     }
 
     void counterThatCannotBeWritten()
     {
-        openWindow();
+        openMainWindow();
         readyToScan();
         const QString dossier = MakeDossierDir(250, base);
         QDir().mkpath(dossier + "/db.db"); // a folder where the counter file belongs
@@ -577,7 +526,7 @@ private slots:
         QFETCH(bool, fitted);
         QFETCH(int, extraWidth);
         QFETCH(int, extraHeight);
-        openWindow();
+        openMainWindow();
         expand();
         autoSave()->setChecked(false);
         fit()->setChecked(fitted);
@@ -607,7 +556,7 @@ private slots:
     void fitStoredOffStillShowsFitted()
     {
         writeFile(optionsPath(), "[Option]\nCH_Fit=0\nCh_AutoSave=0\n");
-        openWindow();
+        openMainWindow();
         expand();
         QVERIFY(!fit()->isChecked());
         QImage picture(box()->width() + 500, 50, QImage::Format_RGB32);
@@ -649,7 +598,7 @@ private slots:
         QFETCH(int, button);
         QFETCH(QPoint, drag);
         QFETCH(QPoint, place);
-        openWindow();
+        openMainWindow();
         expand();
         autoSave()->setChecked(false);
         fit()->setChecked(fitted);
@@ -671,7 +620,7 @@ private slots:
 
     void dragGoesOnFromWhereThePageStands()
     {
-        openWindow();
+        openMainWindow();
         expand();
         autoSave()->setChecked(false);
         fit()->setChecked(false);

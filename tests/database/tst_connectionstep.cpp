@@ -6,67 +6,38 @@
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
 #include "platform/dac/DataSource.h"
-#include "platform/ui/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
+#include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
-#include "support/MySqlFixture.h"
 #include "support/TestMain.h"
 #include "tools/jet4/Jet4Writer.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QTcpServer>
-#include <QTimer>
 
 namespace {
-
-using Options = QList<QPair<QString, QString>>;
-
-const QString ConnectFailed = QStringLiteral("Can not connect to database");
 
 jet4::Table dossierTable(const QString &name, const QList<QList<jet4::Value>> &rows)
 {
     return {name, {{"id", jet4::ColumnType::Long}, {"filenumber", jet4::ColumnType::Text}}, rows};
 }
 
-// A TCP port on which nothing listens.
-QString closedAddress()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    const quint16 port = s.serverPort();
-    s.close();
-    return QStringLiteral("127.0.0.1:%1").arg(port);
-}
-
 } // namespace
 
-class TestConnectionStep : public QObject {
+class TestConnectionStep : public QObject, ConnectedMainWindow {
     Q_OBJECT
-    QTemporaryDir appDir;
-    TF_Main *main = nullptr;
-    ModalAnswerer *boxes = nullptr;
 
     QString localDb() const { return appDir.filePath("localdb/local_db.mdb"); }
 
     void writeLocalDb() { PlaceLocalDb(appDir.path(), {{qint32(1), QString("1001")}, {qint32(2), QString("1002")}}); }
 
-    void writeOptions(const Options &db)
-    {
-        IniFile ini(appDir.filePath("Option.ini"));
-        for (const auto &[key, value] : db)
-            ini.WriteString("db", key, value);
-    }
-
     // The main window with the settings window, as after start-up; returns once the first
     // connection step has run.
     void startAndConnect()
     {
-        main = new TF_Main;
-        new TF_Settings(main);
+        createMainWindowWith<TF_Settings>();
         QVERIFY(main->Timer_ConnectToDB->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        waitForConnectStep();
     }
 
     void fillMySql(MySqlFixture &db)
@@ -82,12 +53,6 @@ class TestConnectionStep : public QObject {
                                  .arg(table)),
                      qPrintable(db.Error()));
         }
-    }
-
-    Options mySqlOptions(const MySqlFixture &db, const QString &type, const QString &table)
-    {
-        return {{"dbtype", type},        {"address", db.Address}, {"user", db.User}, {"password", db.Password},
-                {"dbname", db.Database}, {"table", table},        {"fieldid", "id"}, {"fieldfilenumber", "filenumber"}};
     }
 
     void verifyOnLocalDb()
@@ -113,26 +78,14 @@ class TestConnectionStep : public QObject {
 private slots:
     void init()
     {
-        QDir(appDir.path()).removeRecursively();
-        QDir().mkpath(appDir.path());
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         TableName.clear();
         FieldID.clear();
         FieldFileNumber.clear();
         SelectSQL.clear();
-        boxes = new ModalAnswerer;
+        beginSession();
     }
 
-    void cleanup()
-    {
-        if (main) {
-            main->FormClose();
-            delete main;
-            main = nullptr;
-        }
-        delete boxes;
-        boxes = nullptr;
-    }
+    void cleanup() { endSession(); }
 
     void noDbSectionOpensLocalDatabase()
     {
@@ -170,7 +123,7 @@ private slots:
         MySqlFixture db;
         fillMySql(db);
         writeLocalDb();
-        writeOptions(mySqlOptions(db, type, table));
+        writeOptions(MySqlOptions(db, type, table));
         startAndConnect();
 
         QCOMPARE(boxes->texts, QStringList());
@@ -200,28 +153,29 @@ private slots:
     void failureOnConfiguredDatabaseFallsBackSilently_data()
     {
         QTest::addColumn<bool>("needsMySql");
-        QTest::addColumn<Options>("options");
+        QTest::addColumn<DbOptions>("options");
         QTest::newRow("unreachable server")
             << false
-            << Options{{"dbtype", "MySql"}, {"address", closedAddress()}, {"dbname", "archive"}, {"table", "docs"}};
-        QTest::newRow("unknown type") << false << Options{{"dbtype", "Oracle"}, {"address", "srv"}, {"table", "docs"}};
+            << DbOptions{{"dbtype", "MySql"}, {"address", ClosedAddress()}, {"dbname", "archive"}, {"table", "docs"}};
+        QTest::newRow("unknown type") << false
+                                      << DbOptions{{"dbtype", "Oracle"}, {"address", "srv"}, {"table", "docs"}};
         QTest::newRow("missing Access file")
-            << false << Options{{"dbtype", "Access"}, {"address", "/nowhere/x.mdb"}, {"table", "docs"}};
+            << false << DbOptions{{"dbtype", "Access"}, {"address", "/nowhere/x.mdb"}, {"table", "docs"}};
         QTest::newRow("Access file, empty table")
-            << false << Options{{"dbtype", "Access"}, {"address", appDir.filePath("archive.mdb")}, {"table", ""}};
-        QTest::newRow("empty table") << true << Options{{"table", ""}};
-        QTest::newRow("missing table") << true << Options{{"table", "nosuch"}};
-        QTest::newRow("refused login") << true << Options{{"table", "docs"}, {"password", "wrong"}};
+            << false << DbOptions{{"dbtype", "Access"}, {"address", appDir.filePath("archive.mdb")}, {"table", ""}};
+        QTest::newRow("empty table") << true << DbOptions{{"table", ""}};
+        QTest::newRow("missing table") << true << DbOptions{{"table", "nosuch"}};
+        QTest::newRow("refused login") << true << DbOptions{{"table", "docs"}, {"password", "wrong"}};
     }
     void failureOnConfiguredDatabaseFallsBackSilently()
     {
         QFETCH(bool, needsMySql);
-        QFETCH(Options, options);
+        QFETCH(DbOptions, options);
         MySqlFixture db;
         if (needsMySql) {
             TARVOK_REQUIRE_MYSQL();
             fillMySql(db);
-            Options all = mySqlOptions(db, "MySql", "docs");
+            DbOptions all = MySqlOptions(db, "MySql", "docs");
             for (const auto &[key, value] : options) {
                 for (auto &o : all) {
                     if (o.first == key)
@@ -278,14 +232,14 @@ private slots:
 
     void bothFailing_data()
     {
-        QTest::addColumn<Options>("options");
-        QTest::newRow("no db section") << Options{};
+        QTest::addColumn<DbOptions>("options");
+        QTest::newRow("no db section") << DbOptions{};
         QTest::newRow("unreachable server")
-            << Options{{"dbtype", "Sql Server"}, {"address", closedAddress()}, {"table", "t"}};
+            << DbOptions{{"dbtype", "Sql Server"}, {"address", ClosedAddress()}, {"table", "t"}};
     }
     void bothFailing()
     {
-        QFETCH(Options, options);
+        QFETCH(DbOptions, options);
         writeOptions(options);
         TableName = "before";
         FieldID = "before id";
@@ -319,7 +273,7 @@ private slots:
         TARVOK_REQUIRE_MYSQL();
         MySqlFixture db;
         fillMySql(db);
-        writeOptions(mySqlOptions(db, "MySql", "nosuch"));
+        writeOptions(MySqlOptions(db, "MySql", "nosuch"));
         startAndConnect();
         QCOMPARE(boxes->texts, QStringList{ConnectFailed});
         QCOMPARE(TableName, "nosuch");
@@ -366,7 +320,7 @@ private slots:
         verifyOnLocalDb();
         QSignalSpy resets(main->UniDataSource1, &QAbstractItemModel::modelReset);
 
-        writeOptions(mySqlOptions(db, "MySql", "docs"));
+        writeOptions(MySqlOptions(db, "MySql", "docs"));
         main->ArmConnectTimer();
         QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
         QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);

@@ -5,8 +5,8 @@
 #include "database/TF_Grid.h"
 #include "platform/dac/DataSet.h"
 #include "platform/dac/DataSource.h"
+#include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Grid.h"
@@ -25,11 +25,8 @@ const QList<QList<jet4::Value>> dossiers = {{qint32(1), QString("1001")},
 
 } // namespace
 
-class TestGrid : public QObject {
+class TestGrid : public QObject, ConnectedMainWindow {
     Q_OBJECT
-    QTemporaryDir appDir;
-    TF_Main *main = nullptr;
-    ModalAnswerer *boxes = nullptr;
 
     QTableView *grid() const { return F_Grid->ui->DBGrid1; }
     QLineEdit *number() const { return main->ui->E_Parvande; }
@@ -64,35 +61,21 @@ private slots:
 
     void init()
     {
-        QDir(appDir.path()).removeRecursively();
-        QDir().mkpath(appDir.path());
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         MainFormShown = false;
         FieldFileNumber.clear();
-        boxes = new ModalAnswerer;
+        beginSession();
         PlaceLocalDb(appDir.path(), dossiers);
-        main = new TF_Main;
-        new TF_Grid(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        createMainWindowWith<TF_Grid>();
+        waitForConnectStep();
         QCOMPARE(main->Query1->RecordCount(), 4);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        showMainWindow();
         number()->setText("777");
         // The main window's own focus starts elsewhere, so that a move to the number field shows at
         // once, before the window system has activated the main window.
         main->ui->CH_EnableTake->setFocus();
     }
 
-    void cleanup()
-    {
-        if (main) {
-            main->FormClose();
-            delete main;
-            main = nullptr;
-        }
-        delete boxes;
-        boxes = nullptr;
-    }
+    void cleanup() { endSession(); }
 
     void windowAsDesigned()
     {

@@ -7,9 +7,8 @@
 #include "platform/scan/Scanner.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/IniFile.h"
+#include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
-#include "support/MySqlFixture.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
@@ -37,12 +36,9 @@ const QString updateProc = QStringLiteral(
 
 } // namespace
 
-class TestPageRecords : public QObject {
+class TestPageRecords : public QObject, ConnectedMainWindow {
     Q_OBJECT
-    QTemporaryDir appDir;
     std::unique_ptr<MySqlFixture> db;
-    TF_Main *main = nullptr;
-    ModalAnswerer *boxes = nullptr;
 
     void setSaveToDb(const QString &value)
     {
@@ -112,9 +108,7 @@ private slots:
     void init()
     {
         TARVOK_REQUIRE_MYSQL();
-        QDir(appDir.path()).removeRecursively();
-        QDir().mkpath(appDir.path());
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
+        emptyProgramFolder();
         PlaceLocalDb(appDir.path());
         db = std::make_unique<MySqlFixture>();
         QVERIFY2(db->Create(), qPrintable(db->Error()));
@@ -126,21 +120,15 @@ private slots:
         QVERIFY2(db->Exec(insertProc), qPrintable(db->Error()));
         QVERIFY2(db->Exec(updateProc), qPrintable(db->Error()));
 
-        IniFile ini(appDir.filePath("Option.ini"));
-        const QList<QPair<QString, QString>> options = {
-            {"dbtype", "MySQL"},      {"address", db->Address}, {"user", db->User}, {"password", db->Password},
-            {"dbname", db->Database}, {"table", "images"},      {"fieldid", "id"},  {"fieldfilenumber", "cp"}};
-        for (const auto &[key, value] : options)
-            ini.WriteString("db", key, value);
+        writeOptions(MySqlOptions(*db, "MySQL", "images", "cp"));
         setSaveToDb("1");
 
         boxes = new ModalAnswerer;
         shownIds.clear();
         shownTexts.clear();
         MainFormShown = false;
-        main = new TF_Main;
-        new TF_Update(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
+        createMainWindowWith<TF_Update>();
+        waitForConnectStep();
         QCOMPARE(main->Connection1->ProviderName(), QString("MySQL"));
         QVERIFY(main->Connection1->Connected());
     }

@@ -8,9 +8,8 @@
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
 #include "platform/ui/IniFile.h"
+#include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
-#include "support/ModalAnswerer.h"
-#include "support/MySqlFixture.h"
 #include "support/TestMain.h"
 #include "tools/jet4/Jet4Writer.h"
 
@@ -20,24 +19,10 @@
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QScreen>
-#include <QTcpServer>
 
 namespace {
 
-using Options = QList<QPair<QString, QString>>;
-
-const QString ConnectFailed = QStringLiteral("Can not connect to database");
 const QStringList DbKeys = {"dbtype", "dbname", "address", "user", "password", "table", "fieldid", "fieldfilenumber"};
-
-// A TCP port on which nothing listens.
-QString closedAddress()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    const quint16 port = s.serverPort();
-    s.close();
-    return QStringLiteral("127.0.0.1:%1").arg(port);
-}
 
 // An Access file with two tables whose columns differ, so that each pick shows its own list.
 void writeArchive(const QString &path)
@@ -70,21 +55,10 @@ QWidget *findOverlay()
 
 } // namespace
 
-class TestSettings : public QObject {
+class TestSettings : public QObject, ConnectedMainWindow {
     Q_OBJECT
-    QTemporaryDir appDir;
-    TF_Main *main = nullptr;
-    ModalAnswerer *boxes = nullptr;
 
     Ui::TF_Settings *ui() const { return F_Settings->ui; }
-    QString optionPath() const { return appDir.filePath("Option.ini"); }
-
-    void writeOptions(const Options &db)
-    {
-        IniFile ini(optionPath());
-        for (const auto &[key, value] : db)
-            ini.WriteString("db", key, value);
-    }
 
     QString option(const QString &key) const { return IniFile(optionPath()).ReadString("db", key, "<absent>"); }
 
@@ -94,17 +68,26 @@ class TestSettings : public QObject {
     {
         if (withLocalDb)
             PlaceLocalDb(appDir.path());
-        main = new TF_Main;
-        new TF_Settings(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        createMainWindowWith<TF_Settings>();
+        waitForConnectStep();
+        showMainWindow();
     }
 
     void showSettings()
     {
         F_Settings->show();
         QVERIFY(QTest::qWaitForWindowExposed(F_Settings));
+    }
+
+    // The settings window shown over a started main window, with an Access file to browse in
+    // files/ of the program folder; returns the file's path.
+    QString showWithArchive(const QString &fileName = QStringLiteral("archive.mdb"))
+    {
+        const QString path = appDir.filePath("files/" + fileName);
+        writeArchive(path);
+        start();
+        showSettings();
+        return path;
     }
 
     // An operator's pick: the list's popup opens and the entry is chosen in it with Enter.
@@ -144,23 +127,11 @@ private slots:
 
     void init()
     {
-        QDir(appDir.path()).removeRecursively();
-        QDir().mkpath(appDir.path());
-        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
         MainFormShown = false;
-        boxes = new ModalAnswerer;
+        beginSession();
     }
 
-    void cleanup()
-    {
-        if (main) {
-            main->FormClose();
-            delete main;
-            main = nullptr;
-        }
-        delete boxes;
-        boxes = nullptr;
-    }
+    void cleanup() { endSession(); }
 
     void removeFileExt_data()
     {
@@ -403,10 +374,7 @@ private slots:
     {
         QFETCH(QString, fileName);
         QFETCH(QString, entry);
-        const QString path = appDir.filePath("files/" + fileName);
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive(fileName);
         ui()->E_User->setText("clerk"); // emptied by the type change below
         QVERIFY(connectAccess(path));
         QCOMPARE(boxes->texts, QStringList());
@@ -449,10 +417,7 @@ private slots:
     // the browsing goes on without a new Connect.
     void accessRoundTrip()
     {
-        const QString path = appDir.filePath("files/archive.mdb");
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive();
         QVERIFY(connectAccess(path));
         QVERIFY(pick(ui()->Com_DB, "archive"));
         QVERIFY(pick(ui()->Com_Table, "Tbl_One"));
@@ -492,10 +457,7 @@ private slots:
 
     void typeChangeEmptiesEverythingButTheCaption()
     {
-        const QString path = appDir.filePath("files/archive.mdb");
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive();
         QVERIFY(connectAccess(path));
         QVERIFY(pick(ui()->Com_DB, "archive"));
         QVERIFY(pick(ui()->Com_Table, "Tbl_One"));
@@ -529,10 +491,7 @@ private slots:
     {
         QFETCH(bool, clearType);
         QFETCH(bool, clearAddress);
-        const QString path = appDir.filePath("files/archive.mdb");
-        writeArchive(path);
-        start();
-        showSettings();
+        const QString path = showWithArchive();
         QVERIFY(connectAccess(path));
         QVERIFY(pick(ui()->Com_DB, "archive"));
         if (clearType)
@@ -571,7 +530,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
         const QString missing = appDir.filePath("nowhere/x.mdb");
-        const QString closed = closedAddress();
+        const QString closed = ClosedAddress();
         for (const bool before : {false, true}) {
             const char *when = before ? " after a success" : "";
             QTest::addRow("missing Access file%s", when) << false << before << "Access" << missing << "does not exist";
@@ -593,10 +552,7 @@ private slots:
             QVERIFY2(db.Create(), qPrintable(db.Error()));
             address = db.Address;
         }
-        const QString archive = appDir.filePath("files/archive.mdb");
-        writeArchive(archive);
-        start();
-        showSettings();
+        const QString archive = showWithArchive();
         if (connectedBefore) {
             QVERIFY(connectAccess(archive));
             QVERIFY(pick(ui()->Com_DB, "archive"));
@@ -648,10 +604,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(bool, confirm);
         QFETCH(bool, dialog);
-        const QString chosen = appDir.filePath("files/chosen.mdb");
-        writeArchive(chosen);
-        start();
-        showSettings();
+        const QString chosen = showWithArchive("chosen.mdb");
         QVERIFY(pick(ui()->Com_TypeDB, type));
         ui()->E_Address->setText("typed by hand");
         boxes->onOtherModal = [&](QWidget *modal) {
@@ -719,10 +672,7 @@ private slots:
         QTest::mouseClick(ui()->Btn_Save, Qt::LeftButton);
 
         QVERIFY(!F_Settings->isVisible());
-        const Options saved = {{"dbtype", "MySql"},       {"address", db.Address},          {"user", db.User},
-                               {"password", db.Password}, {"dbname", db.Database},          {"table", "docs"},
-                               {"fieldid", "id"},         {"fieldfilenumber", "filenumber"}};
-        for (const auto &[key, value] : saved)
+        for (const auto &[key, value] : MySqlOptions(db, "MySql", "docs"))
             QCOMPARE(option(key), value);
         QTRY_VERIFY_WITH_TIMEOUT(!main->Timer_ConnectToDB->isActive(), 20000);
         QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);

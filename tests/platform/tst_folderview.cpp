@@ -3,6 +3,7 @@
 #include "platform/imaging/FolderView.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/imaging/ThumbnailLoader.h"
+#include "support/Files.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"
 
@@ -27,12 +28,6 @@ void setModified(const QString &path, const QDateTime &when)
         qFatal("cannot set the time of %s", qPrintable(path));
 }
 
-QDateTime birthOf(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-}
-
 } // namespace
 
 class TestFolderView : public QObject {
@@ -48,23 +43,6 @@ class TestFolderView : public QObject {
         for (int i = 0; i < view.ImageCount(); ++i)
             list << QFileInfo(view.ImageFileName(i)).fileName();
         return list;
-    }
-
-    // The file system stamps birth times with a coarse clock: wait until a new file gets a later
-    // stamp than `after`, so that creation order shows in the times.
-    void waitForClockPast(const QDateTime &after)
-    {
-        const QString probe = dir.filePath("probe");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile::remove(probe);
-                QFile f(probe);
-                f.open(QIODevice::WriteOnly);
-                f.close();
-                return birthOf(probe) > after;
-            }(),
-            5000);
-        QFile::remove(probe);
     }
 
     void showView(FolderView &view)
@@ -153,9 +131,9 @@ private slots:
         QFETCH(QStringList, ascending);
         PageCodec::SaveJpeg(Pictures::Quadrants(64, 48), file("p_2.jpg"));
         pad(file("p_2.jpg"), 60000);
-        waitForClockPast(birthOf(file("p_2.jpg")));
+        waitForClockPast(dir.path(), birthOf(file("p_2.jpg")));
         PageCodec::SaveJpeg(Pictures::Quadrants(300, 300), file("p_10.jpg"));
-        waitForClockPast(birthOf(file("p_10.jpg")));
+        waitForClockPast(dir.path(), birthOf(file("p_10.jpg")));
         PageCodec::SavePng(Pictures::Quadrants(100, 50), file("p_1.png"));
         const QDateTime now = QDateTime::currentDateTime();
         setModified(file("p_10.jpg"), now.addSecs(-300));

@@ -7,6 +7,7 @@
 #include "platform/imaging/PageCodec.h"
 #include "platform/imaging/VectorLayer.h"
 #include "platform/ui/Error.h"
+#include "support/Pictures.h"
 #include "support/TestMain.h"
 
 #include <QPainter>
@@ -17,16 +18,7 @@
 
 namespace {
 
-QImage Quarters(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h / 2, QColor(255, 0, 0));
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(0, 255, 0));
-    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(0, 0, 255));
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(255, 255, 255));
-    return image;
-}
+using Pictures::PureQuarters;
 
 std::unique_ptr<vect::BoxObject> Box(const QRectF &r, const QColor &fill)
 {
@@ -182,7 +174,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, tolerance);
         const QString path = dir.filePath(name);
-        const QImage page = Quarters(40, 30);
+        const QImage page = PureQuarters(40, 30);
         ImageFile::Save(page, path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -200,7 +192,7 @@ private slots:
 
     void theContentDecidesWhenTheNameIsWrong()
     {
-        const QByteArray png = PageCodec::EncodePng(Quarters(8, 6));
+        const QByteArray png = PageCodec::EncodePng(PureQuarters(8, 6));
         QVERIFY(ImageFile::Decode(png, "page.jpg", false).isNull());
         QCOMPARE(ImageFile::Decode(png, "page.jpg", true).size(), QSize(8, 6));
         QCOMPARE(ImageFile::Decode(png, "page.xyz", true).size(), QSize(8, 6));
@@ -225,7 +217,7 @@ private slots:
         QFETCH(QString, reason);
         const QString path = dir.filePath(name);
         try {
-            ImageFile::Save(Quarters(8, 6), path);
+            ImageFile::Save(PureQuarters(8, 6), path);
             QFAIL("saved");
         } catch (const Error &e) {
             QVERIFY2(e.message().startsWith("Cannot write picture " + path + ": " + reason), qPrintable(e.message()));
@@ -241,7 +233,7 @@ private slots:
 
     void exactTurnsAndFlips()
     {
-        const QImage page = Quarters(6, 4);
+        const QImage page = PureQuarters(6, 4);
         const QImage left = ImageEdits::Rotate(page, 90);
         QCOMPARE(left.size(), QSize(4, 6));
         QCOMPARE(left.pixelColor(0, 0), QColor(0, 255, 0)); // green top-right goes to the top left
@@ -275,7 +267,7 @@ private slots:
 
     void filtersChangeThePicture()
     {
-        const QImage page = Quarters(40, 30);
+        const QImage page = PureQuarters(40, 30);
         QCOMPARE(ImageEdits::Resize(page, QSize(20, 45)).size(), QSize(20, 45));
         QCOMPARE(ImageEdits::ToGray(page).pixelColor(5, 5),
                  QColor(qGray(255, 0, 0), qGray(255, 0, 0), qGray(255, 0, 0)));

@@ -6,6 +6,9 @@
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
 #include "review/TF_Zoom.h"
+#include "support/Files.h"
+#include "support/ModalAnswerer.h"
+#include "support/Pictures.h"
 
 #include "ui_TF_Zoom.h"
 
@@ -23,13 +26,7 @@ namespace zoomtest {
 // A page with four coloured quarters (red, green / blue, white), so that turns show.
 inline QImage QuarterPage(int w = 60, int h = 40)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h / 2, QColor(255, 0, 0));
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(0, 255, 0));
-    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(0, 0, 255));
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(255, 255, 255));
-    return image;
+    return Pictures::PureQuarters(w, h);
 }
 
 inline QImage Plain(const QColor &color, int w = 60, int h = 40)
@@ -52,12 +49,6 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-inline QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The names of a folder's entries in the order the file system gives them.
@@ -93,6 +84,55 @@ inline void CloseAllZoomWindows()
     for (const QPointer<TF_Zoom> &zoom : windows)
         delete zoom.data();
 }
+
+// A dossier folder of its own for every test, and its boxes answered. Test classes derive from it
+// beside QObject, call beginSession() in init() and endSession() in cleanup().
+class ZoomSession {
+protected:
+    std::unique_ptr<QTemporaryDir> base;
+    QString folder; // a dossier folder holding pages
+    // Answers every box; a test that expects boxes says how many.
+    std::unique_ptr<ModalAnswerer> answers;
+
+    QString page(const QString &name, const QImage &image = QuarterPage())
+    {
+        return WritePage(folder + u'/' + name, image);
+    }
+
+    void beginSession()
+    {
+        base = std::make_unique<QTemporaryDir>();
+        folder = base->path() + QStringLiteral("/0-9999/0-99/12");
+        QDir().mkpath(folder);
+        answers = std::make_unique<ModalAnswerer>();
+    }
+
+    // Closes every zoom window; given a count, the boxes shown must have been that many.
+    void endSession(qsizetype boxesExpected = -1)
+    {
+        CloseAllZoomWindows();
+        if (boxesExpected >= 0)
+            QVERIFY2(answers->texts.size() == boxesExpected, qPrintable(answers->texts.join(" | ")));
+        answers.reset();
+        base.reset();
+    }
+};
+
+// The same with one zoom window open on a page.
+class ZoomWindowSession : public ZoomSession {
+protected:
+    QPointer<TF_Zoom> zoom;
+    AnnotatedImageView *view = nullptr;
+
+    // A window on a page, at 100 %, its picture's top left in the view's top left corner area.
+    void open(const QString &path)
+    {
+        zoom = OpenZoom(path);
+        QVERIFY(QTest::qWaitForWindowActive(zoom));
+        view = zoom->ui->ImageEnVect1;
+        zoom->SpeedButton7Click();
+    }
+};
 
 inline bool Near(const QColor &a, const QColor &b, int tolerance = 24)
 {

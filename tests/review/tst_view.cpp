@@ -12,6 +12,7 @@
 #include "review/TF_PrintCustom.h"
 #include "review/TF_View.h"
 #include "review/TF_Zoom.h"
+#include "support/Files.h"
 #include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/Pictures.h"
@@ -43,23 +44,11 @@ const QString autosaveQuestion = QStringLiteral("در صورت فعال کردن
                                                 "آیا مطمئنید که می خواهید این کار را انجام دهید؟");
 const int thumbTimeout = 10000;
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
-}
-
-QDateTime birthOf(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.birthTime().isValid() ? info.birthTime() : info.lastModified();
 }
 
 // Chooses a file or folder in Qt's own file dialog as the operator would: typed into its name
@@ -144,7 +133,7 @@ class TestView : public QObject {
         QDateTime last;
         for (const QString &name : names) {
             if (last.isValid())
-                waitForClockPast(last);
+                waitForClockPast(baseDir.path(), last);
             const QString path = folder + "/" + name;
             if (name.endsWith(".png"))
                 PageCodec::SavePng(Pictures::Quadrants(size.width(), size.height()), path);
@@ -152,22 +141,6 @@ class TestView : public QObject {
                 PageCodec::SaveJpeg(Pictures::Quadrants(size.width(), size.height()), path);
             last = birthOf(path);
         }
-    }
-
-    // The file system stamps birth times with a coarse clock: wait until a new file is born later.
-    void waitForClockPast(const QDateTime &after)
-    {
-        const QString probe = baseDir.filePath("probe");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile::remove(probe);
-                QFile f(probe);
-                f.open(QIODevice::WriteOnly);
-                f.close();
-                return birthOf(probe) > after;
-            }(),
-            5000);
-        QFile::remove(probe);
     }
 
     static QStringList namesIn(TF_View *v)
@@ -573,10 +546,10 @@ private slots:
         QCOMPARE(modals(), QStringList{"PictureOpenDialog"});
         QCOMPARE(filter, QString("All (*.png *.jpg)"));
         QCOMPARE(answerer->texts, QStringList());
-        QCOMPARE(bytesOf(folder + "/" + expected), bytesOf(chosen));
+        QCOMPARE(readAll(folder + "/" + expected), readAll(chosen));
         QCOMPARE(GetDossierCounter(folder), counterAfter);
         for (const QString &name : present)
-            QCOMPARE(bytesOf(folder + "/" + name), QByteArray("a page already there"));
+            QCOMPARE(readAll(folder + "/" + name), QByteArray("a page already there"));
         // The camera and scanner roads go on from the same counter.
         QCOMPARE(NextFreePageNumber(folder, dossier), counterAfter + 1);
         QCOMPARE(v->ui->IEFolderMView1->ImageCount(), listed + (expected.contains('.') ? 1 : 0));
@@ -732,7 +705,7 @@ private slots:
         makePages("25", {"25_1.jpg", "25_2.jpg"});
         const QString folder = dossierFolder("25");
         IniFile(folder + "/db.db").WriteInteger("counter", "num", 2);
-        const QByteArray counterBefore = bytesOf(folder + "/db.db");
+        const QByteArray counterBefore = readAll(folder + "/db.db");
         TF_View *v = view("25");
         QVERIFY(v);
         QTRY_VERIFY_WITH_TIMEOUT(sorted(v) && allThumbnails(v), thumbTimeout);
@@ -740,8 +713,8 @@ private slots:
         FolderView *fv = v->ui->IEFolderMView1;
         const int idx = fv->IndexOf(folder + "/25_1.jpg");
         fv->SelectImage(idx);
-        const QByteArray before = bytesOf(folder + "/25_1.jpg");
-        const QByteArray other = bytesOf(folder + "/25_2.jpg");
+        const QByteArray before = readAll(folder + "/25_1.jpg");
+        const QByteArray other = readAll(folder + "/25_2.jpg");
 
         v->findChild<QAction *>(item)->trigger();
 
@@ -750,10 +723,10 @@ private slots:
         if (autosave) {
             QCOMPARE(Pictures::ReadQuadrants(PageCodec::LoadJpeg(folder + "/25_1.jpg")), quadrants);
         } else {
-            QCOMPARE(bytesOf(folder + "/25_1.jpg"), before);
+            QCOMPARE(readAll(folder + "/25_1.jpg"), before);
         }
-        QCOMPARE(bytesOf(folder + "/25_2.jpg"), other);
-        QCOMPARE(bytesOf(folder + "/db.db"), counterBefore);
+        QCOMPARE(readAll(folder + "/25_2.jpg"), other);
+        QCOMPARE(readAll(folder + "/db.db"), counterBefore);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"25_1.jpg", "25_2.jpg", "db.db"}));
     }
 
@@ -796,7 +769,7 @@ private slots:
         QFETCH(bool, autosave);
         makePages("25", {"25_1.jpg"});
         const QString page = dossierFolder("25") + "/25_1.jpg";
-        const QByteArray before = bytesOf(page);
+        const QByteArray before = readAll(page);
         TF_View *v = view("25");
         QVERIFY(v);
         QTRY_VERIFY_WITH_TIMEOUT(allThumbnails(v), thumbTimeout);
@@ -830,7 +803,7 @@ private slots:
         if (autosave) {
             check(PageCodec::LoadJpeg(page), PageCodec::DecodeJpeg(before));
         } else {
-            QCOMPARE(bytesOf(page), before);
+            QCOMPARE(readAll(page), before);
             check(v->ui->IEFolderMView1->Thumbnail(0), thumbBefore);
         }
     }
@@ -891,7 +864,7 @@ private slots:
         makePages("25", {"25_1.jpg", "25_2.jpg", "25_3.jpg"});
         const QString folder = dossierFolder("25");
         IniFile(folder + "/db.db").WriteInteger("counter", "num", 3);
-        const QByteArray counter = bytesOf(folder + "/db.db");
+        const QByteArray counter = readAll(folder + "/db.db");
         TF_View *v = view("25");
         QVERIFY(v);
         FolderView *fv = v->ui->IEFolderMView1;
@@ -901,7 +874,7 @@ private slots:
         v->ui->DeleteFiles1->trigger(); // the answerer says Yes
         QCOMPARE(answerer->texts, QStringList{"Delete the 2 selected files?"});
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"25_2.jpg", "db.db"}));
-        QCOMPARE(bytesOf(folder + "/db.db"), counter);
+        QCOMPARE(readAll(folder + "/db.db"), counter);
         QCOMPARE(namesIn(v), QStringList{"25_2.jpg"});
         QCOMPARE(v->StatusPanel(0)->text(), QString("  تعداد عکس  : 3"));
         // A deleted number is never handed out again.
@@ -913,7 +886,7 @@ private slots:
         makePages("25", {"25_1.jpg", "25_2.jpg"});
         const QString folder = dossierFolder("25");
         IniFile(folder + "/db.db").WriteInteger("counter", "num", 2);
-        const QByteArray counter = bytesOf(folder + "/db.db");
+        const QByteArray counter = readAll(folder + "/db.db");
         const QString target = baseDir.filePath("copies");
         QDir().mkpath(target);
         TF_View *v = view("25");
@@ -929,8 +902,8 @@ private slots:
         v->ui->CopyToFolder1->trigger();
         QCOMPARE(answerer->texts, QStringList());
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList({"25_1.jpg", "25_2.jpg"}));
-        QCOMPARE(bytesOf(target + "/25_1.jpg"), bytesOf(folder + "/25_1.jpg"));
-        QCOMPARE(bytesOf(folder + "/db.db"), counter);
+        QCOMPARE(readAll(target + "/25_1.jpg"), readAll(folder + "/25_1.jpg"));
+        QCOMPARE(readAll(folder + "/db.db"), counter);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"25_1.jpg", "25_2.jpg", "db.db"}));
 
         // A second copy replaces nothing and says so.
@@ -939,7 +912,7 @@ private slots:
         QCOMPARE(answerer->texts.size(), 1);
         QVERIFY2(answerer->texts[0].contains("25_1.jpg") && answerer->texts[0].contains("not replaced"),
                  qPrintable(answerer->texts[0]));
-        QCOMPARE(bytesOf(target + "/25_1.jpg"), QByteArray("mine"));
+        QCOMPARE(readAll(target + "/25_1.jpg"), QByteArray("mine"));
     }
 
     void cutAndPasteIntoAnotherDossier()
@@ -947,11 +920,11 @@ private slots:
         makePages("25", {"25_1.jpg", "25_2.jpg"});
         const QString from = dossierFolder("25");
         IniFile(from + "/db.db").WriteInteger("counter", "num", 2);
-        const QByteArray counter = bytesOf(from + "/db.db");
+        const QByteArray counter = readAll(from + "/db.db");
         TF_View *first = view("25");
         QVERIFY(first);
         first->ui->IEFolderMView1->SelectImage(first->ui->IEFolderMView1->IndexOf(from + "/25_1.jpg"));
-        const QByteArray page = bytesOf(from + "/25_1.jpg");
+        const QByteArray page = readAll(from + "/25_1.jpg");
         first->findChild<QAction *>("CutFiles1")->trigger();
         QVERIFY(QFileInfo::exists(from + "/25_1.jpg")); // a cut moves nothing yet
 
@@ -960,9 +933,9 @@ private slots:
         second->findChild<QAction *>("PasteFiles1")->trigger();
         const QString to = dossierFolder("26");
         QCOMPARE(QDir(to).entryList(QDir::Files), QStringList{"25_1.jpg"}); // no number, no counter
-        QCOMPARE(bytesOf(to + "/25_1.jpg"), page);
+        QCOMPARE(readAll(to + "/25_1.jpg"), page);
         QCOMPARE(QDir(from).entryList(QDir::Files), QStringList({"25_2.jpg", "db.db"}));
-        QCOMPARE(bytesOf(from + "/db.db"), counter);
+        QCOMPARE(readAll(from + "/db.db"), counter);
         QCOMPARE(namesIn(second), QStringList{"25_1.jpg"});
         QCOMPARE(answerer->texts, QStringList());
     }
@@ -1040,8 +1013,8 @@ private slots:
         const QString pdf = baseDir.filePath("page.pdf");
         printer.setOutputFileName(pdf);
         FolderActionList::PrintFitted(&printer, PageCodec::LoadJpeg(dossierFolder("25") + "/25_1.jpg"));
-        QVERIFY(bytesOf(pdf).startsWith("%PDF"));
-        QVERIFY(bytesOf(pdf).contains("/Image"));
+        QVERIFY(readAll(pdf).startsWith("%PDF"));
+        QVERIFY(readAll(pdf).contains("/Image"));
     }
 
     // ---- hand-offs

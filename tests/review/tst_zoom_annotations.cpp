@@ -90,24 +90,10 @@ QImage NoisyPage(int w, int h)
 
 } // namespace
 
-class TestZoomAnnotations : public QObject {
+class TestZoomAnnotations : public QObject, ZoomWindowSession {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> base;
-    QString folder;
-    std::unique_ptr<ModalAnswerer> answers;
     qsizetype boxesExpected = 0;
-    QPointer<TF_Zoom> zoom;
-    AnnotatedImageView *view = nullptr;
 
-    QString page(const QString &name, const QImage &image) { return WritePage(folder + u'/' + name, image); }
-    // A window on a page, at 100 %, its picture's top left in the view's top left corner area.
-    void open(const QString &path)
-    {
-        zoom = OpenZoom(path);
-        QVERIFY(QTest::qWaitForWindowActive(zoom));
-        view = zoom->ui->ImageEnVect1;
-        zoom->SpeedButton7Click();
-    }
     void clickButton(const char *name)
     {
         auto *button = zoom->findChild<QToolButton *>(name);
@@ -124,19 +110,10 @@ class TestZoomAnnotations : public QObject {
 private slots:
     void init()
     {
-        base = std::make_unique<QTemporaryDir>();
-        folder = base->path() + QStringLiteral("/0-9999/0-99/12");
-        QDir().mkpath(folder);
-        answers = std::make_unique<ModalAnswerer>();
+        beginSession();
         boxesExpected = 0;
     }
-    void cleanup()
-    {
-        CloseAllZoomWindows();
-        QVERIFY2(answers->texts.size() == boxesExpected, qPrintable(answers->texts.join(" | ")));
-        answers.reset();
-        base.reset();
-    }
+    void cleanup() { endSession(boxesExpected); }
 
     void toolsSetTheModeAndTheTemplate_data()
     {
@@ -370,7 +347,7 @@ private slots:
         QFETCH(QRectF, turnedBox);
         QFETCH(QPoint, redAt);
         const QString path = page("12_1.png", QuarterPage(60, 40));
-        const QByteArray file = ReadBytes(path);
+        const QByteArray file = readAll(path);
         open(path);
         view->setZoom(400);
         vect::VectorObject *box = drawBox({5, 5, 20, 10});
@@ -387,7 +364,7 @@ private slots:
             clickButton(qPrintable(button));
         QCOMPARE(view->image().convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(box->shapeRect(), QRectF(5, 5, 20, 10));
-        QCOMPARE(ReadBytes(path), file); // nothing written
+        QCOMPARE(readAll(path), file); // nothing written
     }
 
     void menuTurnsLeaveTheObjectsWhereTheyAre()
@@ -435,7 +412,7 @@ private slots:
         QCOMPARE(zoom->windowTitle(), caption);
         QCOMPARE(zoom->sl, list);
         QCOMPARE(zoom->PathZoom, path);
-        const QImage saved = ImageFile::Decode(ReadBytes(path), path, false);
+        const QImage saved = ImageFile::Decode(readAll(path), path, false);
         QCOMPARE(saved.size(), QSize(240, 160));
         const struct {
             QPoint at;
@@ -489,7 +466,7 @@ private slots:
     {
         boxesExpected = 1;
         const QString path = page("12_1.jpg", NoisyPage(200, 150));
-        const QByteArray before = ReadBytes(path);
+        const QByteArray before = readAll(path);
         QVERIFY(before.size() > 8192);
         open(path);
         zoom->SpeedButton12Click();
@@ -509,7 +486,7 @@ private slots:
 
         QCOMPARE(answers->texts.size(), 1);
         QVERIFY2(answers->texts[0].startsWith("Cannot write picture " + path + ": "), qPrintable(answers->texts[0]));
-        QCOMPARE(ReadBytes(path), before);                                                         // the page is whole
+        QCOMPARE(readAll(path), before);                                                         // the page is whole
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries); // no leftovers
         // By then the objects were merged and left the layer.
         QCOMPARE(view->layer().count(), 0);
@@ -522,7 +499,7 @@ private slots:
         page("12_2.jpg", QuarterPage(200, 150));
         QStringList order;
         ListFilesByExt(folder, ".jpg;.png;", order);
-        const QByteArray before = ReadBytes(order[0]);
+        const QByteArray before = readAll(order[0]);
         open(order[0]);
         drawBox({10, 10, 50, 50});
         zoom->SpeedButton20Click();
@@ -532,7 +509,7 @@ private slots:
         QVERIFY(!view->canUndo());
         zoom->Btn_LeftClick();
         QCOMPARE(view->image().size(), QSize(200, 150)); // the turn was dropped too
-        QCOMPARE(ReadBytes(order[0]), before);
+        QCOMPARE(readAll(order[0]), before);
         Q_UNUSED(first);
     }
 };

@@ -19,22 +19,9 @@
 using namespace zoomtest;
 using Mode = AnnotatedImageView::MouseMode;
 
-class TestZoomMenus : public QObject {
+class TestZoomMenus : public QObject, ZoomWindowSession {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> base;
-    QString folder;
-    std::unique_ptr<ModalAnswerer> answers;
-    QPointer<TF_Zoom> zoom;
-    AnnotatedImageView *view = nullptr;
 
-    QString page(const QString &name, const QImage &image) { return WritePage(folder + u'/' + name, image); }
-    void open(const QString &path)
-    {
-        zoom = OpenZoom(path);
-        QVERIFY(QTest::qWaitForWindowActive(zoom));
-        view = zoom->ui->ImageEnVect1;
-        zoom->SpeedButton7Click();
-    }
     QAction *action(const char *name)
     {
         auto *found = zoom->findChild<QAction *>(name);
@@ -62,19 +49,8 @@ class TestZoomMenus : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        base = std::make_unique<QTemporaryDir>();
-        folder = base->path() + QStringLiteral("/0-9999/0-99/12");
-        QDir().mkpath(folder);
-        answers = std::make_unique<ModalAnswerer>();
-    }
-    void cleanup()
-    {
-        CloseAllZoomWindows();
-        answers.reset();
-        base.reset();
-    }
+    void init() { beginSession(); }
+    void cleanup() { endSession(); }
 
     void pictureTurnsAndFlipsMoveThePixelsAlone_data()
     {

@@ -38,18 +38,9 @@ QStringList Lines(const QString &text)
 
 } // namespace
 
-class TestZoomWindow : public QObject {
+class TestZoomWindow : public QObject, ZoomSession {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> base;
-    QString folder; // a dossier folder holding pages
-    // Answers every box; a test that expects boxes says how many.
-    std::unique_ptr<ModalAnswerer> answers;
     qsizetype boxesExpected = 0;
-
-    QString page(const QString &name, const QImage &image = QuarterPage())
-    {
-        return WritePage(folder + u'/' + name, image);
-    }
 
 private slots:
     void initTestCase()
@@ -61,19 +52,10 @@ private slots:
 
     void init()
     {
-        base = std::make_unique<QTemporaryDir>();
-        folder = base->path() + QStringLiteral("/0-9999/0-99/12");
-        QDir().mkpath(folder);
-        answers = std::make_unique<ModalAnswerer>();
+        beginSession();
         boxesExpected = 0;
     }
-    void cleanup()
-    {
-        CloseAllZoomWindows();
-        QVERIFY2(answers->texts.size() == boxesExpected, qPrintable(answers->texts.join(" | ")));
-        answers.reset();
-        base.reset();
-    }
+    void cleanup() { endSession(boxesExpected); }
 
     void windowLooksAsDesigned()
     {
@@ -370,7 +352,7 @@ private slots:
             QCOMPARE(zoom->index, i);
             QCOMPARE(zoom->PathZoom, order[i]);
             QCOMPARE(view->fileName(), order[i]);
-            QCOMPARE(view->image().size(), ImageFile::Decode(ReadBytes(order[i]), order[i], true).size());
+            QCOMPARE(view->image().size(), ImageFile::Decode(readAll(order[i]), order[i], true).size());
             QVERIFY(zoom->windowTitle().startsWith(" Zoom in : " + QFileInfo(order[i]).fileName() + "  From File"));
         }
         const QString lastCaption = zoom->windowTitle();
@@ -696,7 +678,7 @@ private slots:
     void closingDropsUnsavedWorkWithoutAQuestion()
     {
         const QString path = page("12_1.jpg", QuarterPage(200, 150));
-        const QByteArray before = ReadBytes(path);
+        const QByteArray before = readAll(path);
         QPointer<TF_Zoom> zoom = OpenZoom(path);
         AnnotatedImageView *view = zoom->ui->ImageEnVect1;
         zoom->SpeedButton12Click();
@@ -706,7 +688,7 @@ private slots:
         QTRY_VERIFY(zoom.isNull());
         QVERIFY(answers->texts.isEmpty());
         QVERIFY(answers->classes.isEmpty());
-        QCOMPARE(ReadBytes(path), before);
+        QCOMPARE(readAll(path), before);
     }
 
     void windowsOpenedTogetherShareNothing()

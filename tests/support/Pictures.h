@@ -11,15 +11,29 @@
 // four flat quadrants, red top left, green top right, blue bottom left, white bottom right.
 namespace Pictures {
 
+// Four flat quarters in reading order: top left, top right, bottom left, bottom right.
+inline QImage Quarters(int w, int h, QImage::Format format, const QColor (&colors)[4])
+{
+    QImage image(w, h, format);
+    QPainter p(&image);
+    p.fillRect(0, 0, w / 2, h / 2, colors[0]);
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, colors[1]);
+    p.fillRect(0, h / 2, w / 2, h - h / 2, colors[2]);
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, colors[3]);
+    return image;
+}
+
 inline QImage Quadrants(int w = 64, int h = 48)
 {
-    QImage image(w, h, QImage::Format_RGB888);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 2, h / 2, QColor(220, 20, 20));
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(20, 200, 20));
-    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(20, 20, 220));
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(250, 250, 250));
-    return image;
+    return Quarters(w, h, QImage::Format_RGB888,
+                    {QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220), QColor(250, 250, 250)});
+}
+
+// The same four quarters in pure red, green, blue and white, for pixel checks without JPEG.
+inline QImage PureQuarters(int w, int h)
+{
+    return Quarters(w, h, QImage::Format_RGB32,
+                    {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 255)});
 }
 
 // The nearest of R, G, B, W (or ? for none near) of one pixel.
