@@ -50,8 +50,8 @@ MemoLayout LayOutMemo(const Node &memo, const QString &text, double width)
 {
     static const QStringList hAligns = {QStringLiteral("haLeft"), QStringLiteral("haRight"), QStringLiteral("haCenter"),
                                         QStringLiteral("haBlock")};
-    const FontSpec spec = FontOf(memo);
-    const QFont font = spec.toFont();
+    const FontSpec memoFont = FontOf(memo);
+    const QFont font = memoFont.toFont();
     const bool wrap = Flag(memo, u"WordWrap", true);
     const double lineSpacing = Num(memo, u"LineSpacing", 2);
     QTextOption option;
