@@ -1,9 +1,9 @@
 #include "PageCodec.h"
 
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <csetjmp>
@@ -155,8 +155,7 @@ QString encodeJpeg(const QImage &image, QByteArray &out)
 {
     if (image.isNull())
         return QStringLiteral("the picture is empty");
-    const QImage rgb =
-        image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         return QStringLiteral("not enough memory");
     EncodeJob job;
@@ -345,7 +344,6 @@ QByteArray readFile(const QString &path)
     throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, reason));
 }
 
-
 } // namespace
 
 QByteArray EncodeJpeg(const QImage &image)
@@ -433,11 +431,10 @@ QImage LoadPage(const QString &path, int scaleDenominator)
         reason = decodePng(bytes, image);
         const int d = scaleDenominator;
         if (reason.isEmpty() && d > 1)
-            image = image.scaled((image.width() + d - 1) / d, (image.height() + d - 1) / d,
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = image.scaled((image.width() + d - 1) / d, (image.height() + d - 1) / d, Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
     } else {
-        reason = bytes.isEmpty() ? QStringLiteral("the file is empty")
-                                 : QStringLiteral("not a JPEG or PNG picture");
+        reason = bytes.isEmpty() ? QStringLiteral("the file is empty") : QStringLiteral("not a JPEG or PNG picture");
     }
     if (!reason.isEmpty())
         failRead(path, reason);
@@ -446,13 +443,11 @@ QImage LoadPage(const QString &path, int scaleDenominator)
 
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWrite(path, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        failWrite(path, file.errorString());
-    if (!file.commit())
-        failWrite(path, file.errorString());
+    try {
+        DurableFile::Write(path, bytes);
+    } catch (const DurableFile::WriteFailure &failure) {
+        failWrite(path, failure.reason());
+    }
 }
 
 } // namespace PageCodec
