@@ -6,7 +6,10 @@
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
 #include "platform/ui/IniFile.h"
+#include "platform/imaging/PageCodec.h"
 #include "support/CapturePageTest.h"
+#include "support/Files.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -495,6 +498,43 @@ private slots:
         QTest::mouseClick(savePicture(), Qt::LeftButton);
         QCOMPARE(AllFiles(base + "/ok"), QStringList({"0-9999", "0-9999/200-299", "0-9999/200-299/250",
                                                       "0-9999/200-299/250/250_1.jpg", "0-9999/200-299/250/db.db"}));
+    }
+
+    // A full disk: the operator reads the system's reason; no empty or cut page is left, the
+    // counter keeps its value and the page stays held for another try.
+    void aFullDiskNamesTheReasonAndKeepsEverything()
+    {
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        openMainWindow();
+        readyToScan();
+        folder()->setText(disk.path());
+        const QString dossier = MakeDossierDir(250, disk.path());
+        writeAll(dossier + "/db.db", "[counter]\nnum=4\n");
+        // Fill the disk to the last block.
+        QFile filler(disk.path() + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        QVERIFY(pressScan());
+
+        QCOMPARE(answerer->texts.size(), 1);
+        QVERIFY2(answerer->texts[0].contains(dossier + "/250_5.jpg: No space left on device"),
+                 qPrintable(answerer->texts[0]));
+        QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
+        QVERIFY(holder()->hasPicture());
+        QCOMPARE(readAll(dossier + "/db.db"), QByteArray("[counter]\nnum=4\n"));
+        QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
+        // Room again: Save Picture stores the held page.
+        QFile::remove(disk.path() + "/filler");
+        autoSave()->setChecked(false);
+        QTest::mouseClick(savePicture(), Qt::LeftButton);
+        QVERIFY(PageCodec::LoadJpeg(dossier + "/250_5.jpg").width() > 0);
+        QCOMPARE(GetDossierCounter(dossier), 5);
     }
 
     void counterThatCannotBeWritten()

@@ -35,6 +35,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString numberWarning = QStringLiteral("شماره پرونده را وارد کنید");
@@ -728,6 +731,68 @@ private slots:
         QCOMPARE(readAll(folder + "/25_2.jpg"), other);
         QCOMPARE(readAll(folder + "/db.db"), counterBefore);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"25_1.jpg", "25_2.jpg", "db.db"}));
+    }
+
+    // A page written back keeps its identity: its inode and birth time, its hard links, and so
+    // its place in the creation-date order.
+    void aWrittenBackPageKeepsItsIdentity()
+    {
+        makePages("25", {"25_1.jpg", "25_2.jpg"});
+        const QString folder = dossierFolder("25");
+        const QString page = folder + "/25_1.jpg";
+        const QString alias = baseDir.filePath("alias.jpg");
+        QCOMPARE(::link(QFile::encodeName(page).constData(), QFile::encodeName(alias).constData()), 0);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &before), 0);
+        const QDateTime born = birthOf(page);
+        TF_View *v = view("25");
+        QVERIFY(v);
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v) && allThumbnails(v), thumbTimeout);
+        const QStringList order = namesIn(v);
+        v->SetAutoSaveChanges(true);
+        FolderView *fv = v->ui->IEFolderMView1;
+        fv->SelectImage(fv->IndexOf(page));
+
+        v->ui->Rotate1801->trigger();
+
+        QCOMPARE(answerer->texts, QStringList());
+        QCOMPARE(Pictures::ReadQuadrants(PageCodec::LoadJpeg(page)), QString("WBGR"));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(birthOf(page), born);
+        QCOMPARE(readAll(alias), readAll(page));
+        v->ActionList1->RefreshFileList->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v), thumbTimeout);
+        QCOMPARE(namesIn(v), order);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"25_1.jpg", "25_2.jpg"}));
+    }
+
+    // A write-back killed while it copied left the page half new and the complete copy beside it:
+    // opening the dossier finishes it before any thumbnail is read.
+    void openingADossierFinishesAnInterruptedWriteBack()
+    {
+        makePages("25", {"25_1.jpg"});
+        const QString folder = dossierFolder("25");
+        const QString page = folder + "/25_1.jpg";
+        const QByteArray turned = PageCodec::EncodeJpeg(Pictures::Quadrants().transformed(QTransform().rotate(180)));
+        QByteArray halfDone = readAll(page);
+        halfDone.replace(0, turned.size() / 2, turned.left(turned.size() / 2));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &before), 0);
+        writeBytes(page, halfDone);
+        writeBytes(folder + "/.tarvok~25_1.jpg~rewrite", turned);
+
+        TF_View *v = view("25");
+        QVERIFY(v);
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v) && allThumbnails(v), thumbTimeout);
+
+        QCOMPARE(readAll(page), turned);
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(shownQuadrants(v, 0), QString("WBGR"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"25_1.jpg"});
     }
 
     void turnsActOnEverySelectedPage()
