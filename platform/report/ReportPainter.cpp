@@ -184,8 +184,14 @@ void DrawPicture(QPainter &p, const Node &node, const QRectF &r, const DrawOptio
             if (center)
                 target.moveCenter(r.center());
         }
-        if (o.screen)
-            image = view.ImageFor(p.transform().mapRect(target).size().toSize());
+        if (o.screen) {
+            // Shrunk here by averaging: the painter's own filter only blends neighbours, which
+            // breaks up thin strokes such as the text on a scanned page.
+            const QSize device = p.transform().mapRect(target).size().toSize();
+            image = view.ImageFor(device);
+            if (!device.isEmpty() && (image.width() > device.width() || image.height() > device.height()))
+                image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         if (Flag(node, u"Transparent", false)) {
             const QColor key = Colour(node, u"TransparentColor", Qt::white);
             image = image.convertToFormat(QImage::Format_ARGB32);
