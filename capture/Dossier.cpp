@@ -142,6 +142,16 @@ int32_t IncDossierCounter(const QString &folder, int32_t atLeast)
     return next;
 }
 
+QString UseUpPageNumber(const QString &folder, const QString &failure)
+{
+    try {
+        IncDossierCounter(folder);
+        return failure;
+    } catch (const Error &e) {
+        return failure + u'\n' + e.message();
+    }
+}
+
 QString PageFileName(const QString &dossierText, int32_t pageNumber, const QString &extension)
 {
     return dossierText + u'_' + QString::number(pageNumber) + extension;

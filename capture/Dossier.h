@@ -36,6 +36,11 @@ QString PageFileName(const QString &dossierText, int32_t pageNumber, const QStri
 int32_t NextFreePageNumber(const QString &folder, const QString &dossierText,
                            const QString &extension = QStringLiteral(".jpg"));
 
+// For the roads whose failed page still uses up its number: raises the counter and returns
+// `failure`, followed on a line of its own by the counter's error when that write fails too (a
+// full disk, a vanished folder), so that the operator reads both.
+QString UseUpPageNumber(const QString &folder, const QString &failure);
+
 struct StoredPage {
     int32_t number = 0;
     QString fileName;

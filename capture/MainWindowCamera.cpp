@@ -171,17 +171,15 @@ void TF_Main::Btn_CaptureClick()
     const QImage frame = wait.wait(&why);
     // The notice must not claim a page that is not there, nor may a record name a missing file.
     // A number whose page could not be written is used up all the same.
-    if (frame.isNull()) {
-        IncDossierCounter(folder);
-        throw Error(QStringLiteral("No picture was saved to %1: %2").arg(expected, why));
-    }
+    if (frame.isNull())
+        throw Error(UseUpPageNumber(folder, QStringLiteral("No picture was saved to %1: %2").arg(expected, why)));
     StoredPage page;
     try {
         page = StoreDossierPageInBackground(folder, dossier, QStringLiteral(".jpg"),
                                             [frame] { return PageCodec::EncodeJpeg(frame); });
     } catch (const DurableFile::WriteFailure &failure) {
-        IncDossierCounter(folder);
-        throw Error(QStringLiteral("Cannot write picture %1: %2").arg(failure.path(), failure.reason()));
+        throw Error(UseUpPageNumber(
+            folder, QStringLiteral("Cannot write picture %1: %2").arg(failure.path(), failure.reason())));
     }
     ShowModalDimmed(F_Main, F_ShowSaved, true);
     RecordStoredPage(dossier, page.fileName);

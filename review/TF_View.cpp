@@ -373,9 +373,11 @@ void TF_View::AddImageClick()
             return bytes;
         });
     } catch (const DurableFile::WriteFailure &failure) {
-        IncDossierCounter(folder); // the number is used up either way
+        // The number is used up either way.
+        const QString message =
+            UseUpPageNumber(folder, QStringLiteral("Cannot copy %1 to %2: %3").arg(chosen, expected, failure.reason()));
         ActionList1->RefreshFileList->trigger();
-        throw Error(QStringLiteral("Cannot copy %1 to %2: %3").arg(chosen, expected, failure.reason()));
+        throw Error(message);
     }
     ActionList1->RefreshFileList->trigger();
 }

@@ -2,11 +2,11 @@
 // (three virtual scanners, all named "frontend-tester"; see tests/support/sane).
 #include "app/TF_Main.h"
 #include "capture/Dossier.h"
+#include "platform/imaging/PageCodec.h"
 #include "platform/scan/Scanner.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
 #include "platform/ui/IniFile.h"
-#include "platform/imaging/PageCodec.h"
 #include "support/CapturePageTest.h"
 #include "support/Files.h"
 #include "support/SmallDisk.h"
@@ -512,13 +512,7 @@ private slots:
         folder()->setText(disk.path());
         const QString dossier = MakeDossierDir(250, disk.path());
         writeAll(dossier + "/db.db", "[counter]\nnum=4\n");
-        // Fill the disk to the last block.
-        QFile filler(disk.path() + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-        filler.close();
+        disk.fill();
 
         QVERIFY(pressScan());
 
@@ -530,7 +524,7 @@ private slots:
         QCOMPARE(readAll(dossier + "/db.db"), QByteArray("[counter]\nnum=4\n"));
         QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
         // Room again: Save Picture stores the held page.
-        QFile::remove(disk.path() + "/filler");
+        disk.makeRoom();
         autoSave()->setChecked(false);
         QTest::mouseClick(savePicture(), Qt::LeftButton);
         QVERIFY(PageCodec::LoadJpeg(dossier + "/250_5.jpg").width() > 0);

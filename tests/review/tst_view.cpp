@@ -16,6 +16,7 @@
 #include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/Pictures.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
@@ -588,6 +589,31 @@ private slots:
         QVERIFY2(answerer->texts[0].contains("123_1.jpg"), qPrintable(answerer->texts[0]));
         QCOMPARE(GetDossierCounter(folder), 1); // the number is used up all the same
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"db.db"});
+    }
+
+    void addImageOnAFullDiskNamesTheReason()
+    {
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString folder = MakeDossierDir(123, disk.path());
+        writeBytes(folder + "/db.db", "[counter]\nnum=4\n");
+        const QString chosen = baseDir.filePath("chosen.jpg");
+        PageCodec::SaveJpeg(Pictures::Quadrants(), chosen);
+        disk.fill();
+        TF_View *v = view("123", disk.path());
+        QVERIFY(v);
+        answer = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            choose(dialog, chosen);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        };
+        QMetaObject::invokeMethod(
+            v, [v] { v->ui->AddImage->trigger(); }, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer->texts.size(), 1, 5000);
+        QVERIFY2(answerer->texts[0].contains(folder + "/123_5.jpg: No space left on device"),
+                 qPrintable(answerer->texts[0]));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
     }
 
     // ---- moving to another dossier

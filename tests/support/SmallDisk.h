@@ -38,10 +38,24 @@ public:
     SmallDisk &operator=(const SmallDisk &) = delete;
 
     bool mounted() const { return isMounted; }
+
+    // Fills the disk to its last block with a file of its own; makeRoom() removes it.
+    void fill()
+    {
+        QFile filler(fillerPath());
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    void makeRoom() { QFile::remove(fillerPath()); }
     QString whyNot() const { return reason; }
     QString path() const { return folder.path(); }
 
 private:
+    QString fillerPath() const { return folder.path() + QStringLiteral("/filler"); }
+
     QTemporaryDir folder;
     bool isMounted = false;
     QString reason;
