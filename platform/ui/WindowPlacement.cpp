@@ -2,12 +2,84 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace {
+
+const char placementName[] = "FramePlacement";
+
+QMargins frameMargins(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Places a window again whenever its frame turns out other than the placement assumed. It gives
+// up after a while: a frame that has not come by then is not coming, and the operator's own moves
+// must not be undone.
+class FramePlacement : public QObject {
+public:
+    FramePlacement(QWidget *window, std::function<void()> place)
+        : QObject(window), window(window), place(std::move(place))
+    {
+        setObjectName(QLatin1String(placementName));
+        window->installEventFilter(this);
+        placed = frameMargins(window);
+        this->place();
+        // Window managers answer within a few frames; some only after the next round trip.
+        poll.setInterval(15);
+        connect(&poll, &QTimer::timeout, this, [this] { check(); });
+        poll.start();
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+            deleteLater();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            QTimer::singleShot(0, this, [this] { check(); });
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void check()
+    {
+        // Maximised or minimised, the window is not where a placement puts it; the manager may
+        // also still be answering an earlier change of state.
+        if (!window || !window->isVisible() ||
+            window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+            return;
+        const QMargins now = frameMargins(window);
+        if (now == placed)
+            return;
+        placed = now;
+        place();
+    }
+
+    QPointer<QWidget> window;
+    std::function<void()> place;
+    QMargins placed;
+    QTimer poll;
+};
 
 class FirstShowCentring : public QObject {
 public:
@@ -17,7 +89,7 @@ public:
     {
         if (watched == parent() && event->type() == QEvent::Show) {
             auto *window = static_cast<QWidget *>(watched);
-            centre(window);
+            PlaceByFrame(window, [window] { centre(window); });
             window->removeEventFilter(this);
             deleteLater();
         }
@@ -46,4 +118,11 @@ private:
 void CentreOnScreenAtFirstShow(QWidget *window)
 {
     new FirstShowCentring(window);
+}
+
+void PlaceByFrame(QWidget *window, std::function<void()> place)
+{
+    for (QObject *earlier : window->findChildren<QObject *>(QLatin1String(placementName), Qt::FindDirectChildrenOnly))
+        delete earlier;
+    new FramePlacement(window, std::move(place));
 }
