@@ -197,9 +197,10 @@ private slots:
         QVERIFY2(ownerAt >= 0 && layerAt > ownerAt && dialogAt > layerAt,
                  qPrintable(
                      QStringLiteral("stacking owner %1, layer %2, window %3").arg(ownerAt).arg(layerAt).arg(dialogAt)));
-        QVERIFY2(
-            luminance(during) * 2 < luminance(before),
-            qPrintable(QStringLiteral("owner pixel %1 before, %2 while dimmed").arg(before.name(), during.name())));
+        // No compositing manager runs here: the layer draws the owner darkened by black at 150 of 255
+        // itself, rather than hiding it in black.
+        QVERIFY2(qAbs(luminance(during) - luminance(before) * 105 / 255) <= 12,
+                 qPrintable(QStringLiteral("owner pixel %1 before, %2 while dimmed").arg(before.name(), during.name())));
         QTRY_COMPARE_WITH_TIMEOUT(desktop->ScreenPixel(probe.x(), probe.y()), before, settleMs);
     }
 
