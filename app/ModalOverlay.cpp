@@ -27,7 +27,8 @@ bool translucentWindowsDrawn()
     if (!c)
         return true;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(xcb_setup_roots_iterator(xcb_get_setup(c)).index);
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr);
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr);
     if (!atom)
         return true;
     xcb_get_selection_owner_reply_t *owner =
@@ -82,7 +83,7 @@ int ShowModalDimmed(QWidget *Owner, QWidget *Form, bool Centre)
 {
     auto overlay = std::make_unique<DimLayer>(Owner->window());
     // Frameless, so its geometry is its outer rectangle: that of the owner's frame.
-    const QRect owner = Owner->frameGeometry();
+    const QRect owner = OuterFrame(Owner);
     overlay->setGeometry(owner);
     overlay->coverPicture(owner);
     overlay->show();
@@ -90,9 +91,9 @@ int ShowModalDimmed(QWidget *Owner, QWidget *Form, bool Centre)
     if (Centre) {
         // Again once the form has its frame: a hidden window's outer size is its inner one.
         PlaceByFrame(Form, [Form, owner] {
-            const QRect form = Form->frameGeometry();
-            Form->move(owner.left() + owner.width() / 2 - form.width() / 2,
-                       owner.top() + owner.height() / 2 - form.height() / 2);
+            const QRect form = OuterFrame(Form);
+            MoveOuterFrame(Form, QPoint(owner.left() + owner.width() / 2 - form.width() / 2,
+                                        owner.top() + owner.height() / 2 - form.height() / 2));
         });
     }
 

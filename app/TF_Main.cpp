@@ -168,11 +168,11 @@ void TF_Main::centreAboveScreenCentre()
 void TF_Main::moveAboveScreenCentre()
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect frame = frameGeometry();
+    const QRect frame = OuterFrame(this);
     const int left = screen.width() / 2 - frame.width() / 2;
-    move(left, y());
+    MoveOuterFrame(this, QPoint(left, frame.top()));
     const int top = screen.height() / 2 - frame.height() / 2 - 100;
-    move(left, top);
+    MoveOuterFrame(this, QPoint(left, top));
 }
 
 void TF_Main::closeEvent(QCloseEvent *event)
@@ -218,6 +218,7 @@ void TF_Main::setBorderSizeable(bool sizeable)
 void TF_Main::CH_EnableTakeClick()
 {
     if (ui->CH_EnableTake->isChecked()) {
+        EndPlacement(this); // a placement of the bar still waiting for its frame would undo the maximising
         setBorderIcons(true);
         ui->PageControl1->show();
         // A fixed size would keep the window from growing, so the border is freed first.
@@ -233,7 +234,7 @@ void TF_Main::CH_EnableTakeClick()
         // The bar's outer size and place, taken from the frame the normal window gets: the frame
         // of the maximised window differs, and the manager changes it some time after the state.
         PlaceByFrame(this, [this] {
-            const QSize frameExtra = frameGeometry().size() - size();
+            const QSize frameExtra = OuterFrame(this).size() - size();
             setMinimumSize(0, 0);
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             resize(315 - frameExtra.width(), 90 - frameExtra.height());

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -16,10 +17,10 @@ const char placementName[] = "FramePlacement";
 
 QMargins frameMargins(const QWidget *window)
 {
-    const QRect frame = window->frameGeometry();
+    const QRect outer = OuterFrame(window);
     const QRect inner = window->geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
 }
 
 // Places a window again whenever its frame turns out other than the placement assumed. It gives
@@ -106,10 +107,10 @@ private:
             return;
         const QRect work = screen->availableGeometry();
         const QRect desktop = screen->virtualGeometry();
-        const QRect frame = window->frameGeometry();
+        const QRect frame = OuterFrame(window);
         const int left = std::max(work.left() + (work.width() - frame.width()) / 2, desktop.left());
         const int top = std::max(work.top() + (work.height() - frame.height()) / 2, desktop.top());
-        window->move(left, top);
+        MoveOuterFrame(window, QPoint(left, top));
     }
 };
 
@@ -122,7 +123,33 @@ void CentreOnScreenAtFirstShow(QWidget *window)
 
 void PlaceByFrame(QWidget *window, std::function<void()> place)
 {
+    EndPlacement(window);
+    new FramePlacement(window, std::move(place));
+}
+
+void EndPlacement(QWidget *window)
+{
     for (QObject *earlier : window->findChildren<QObject *>(QLatin1String(placementName), Qt::FindDirectChildrenOnly))
         delete earlier;
-    new FramePlacement(window, std::move(place));
+}
+
+QRect OuterFrame(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    if (!handle || !window->isVisible())
+        return window->frameGeometry();
+    return window->geometry().marginsAdded(handle->frameMargins());
+}
+
+void MoveOuterFrame(QWidget *window, const QPoint &topLeft)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle || !window->isVisible()) {
+        window->move(topLeft);
+        return;
+    }
+    // Qt moves the frame it believes in; the manager's frame may be known before Qt's is.
+    const QMargins frame = handle->frameMargins();
+    const QPoint believed = window->geometry().topLeft() - window->frameGeometry().topLeft();
+    window->move(topLeft + QPoint(frame.left(), frame.top()) - believed);
 }
