@@ -39,7 +39,7 @@ public:
         poll.setInterval(15);
         connect(&poll, &QTimer::timeout, this, [this] { check(); });
         poll.start();
-        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        QTimer::singleShot(10000, this, [this] { deleteLater(); });
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -199,8 +199,9 @@ private slots:
                      QStringLiteral("stacking owner %1, layer %2, window %3").arg(ownerAt).arg(layerAt).arg(dialogAt)));
         // No compositing manager runs here: the layer draws the owner darkened by black at 150 of 255
         // itself, rather than hiding it in black.
-        QVERIFY2(qAbs(luminance(during) - luminance(before) * 105 / 255) <= 12,
-                 qPrintable(QStringLiteral("owner pixel %1 before, %2 while dimmed").arg(before.name(), during.name())));
+        QVERIFY2(
+            qAbs(luminance(during) - luminance(before) * 105 / 255) <= 12,
+            qPrintable(QStringLiteral("owner pixel %1 before, %2 while dimmed").arg(before.name(), during.name())));
         QTRY_COMPARE_WITH_TIMEOUT(desktop->ScreenPixel(probe.x(), probe.y()), before, settleMs);
     }
 
@@ -224,10 +225,15 @@ private slots:
 
         // Later showings are centred on the bar, by the frames of both.
         const QRect owner = settledFrame(mainWindow);
+        const auto centredOnOwner = [&](const QRect &frame) {
+            return frame.left() == owner.left() + owner.width() / 2 - frame.width() / 2 &&
+                   frame.top() == owner.top() + owner.height() / 2 - frame.height() / 2;
+        };
         QRect later;
         answers.onOtherModal = [&](QWidget *modal) {
             QVERIFY(waitFramed(modal));
-            later = settledFrame(modal);
+            (void)QTest::qWaitFor([&] { return centredOnOwner(later = desktop->OuterFrame(modal->winId())); },
+                                  settleMs);
             modal->close();
         };
         ShowModalDimmed(F_Main, F_About, true);
