@@ -9,6 +9,7 @@
 #include "platform/ui/IniFile.h"
 #include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
+#include "support/ScannerList.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
@@ -81,6 +82,7 @@ class TestPageRecords : public QObject, ConnectedMainWindow {
         main->show();
         main->ui->E_Dir->setText(baseDir.path());
         main->ui->E_Parvande->setText(text);
+        QVERIFY(WaitForScannerList(main));
         main->ui->Com_SourceScaner->setCurrentIndex(0);
     }
 
