@@ -15,6 +15,7 @@ namespace dac {
 struct ConnectSettings {
     QString server, database, username, password;
     int loginTimeout = 5;
+    int queryTimeout = 20;
 };
 
 // Rows fetched in full: the data sets of this program are small and the grid wants any row.

@@ -1,5 +1,6 @@
 #include "SqlBackend.h"
 
+#include "Connection.h"
 #include "platform/ui/Error.h"
 
 #include <QSqlError>
@@ -46,7 +47,11 @@ void SqlBackend::fail(const QSqlError &error, const QString &doing) const
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Unknown database error");
-    throw Error(doing.isEmpty() ? text : doing + QStringLiteral(": ") + text);
+    if (!doing.isEmpty())
+        text = doing + QStringLiteral(": ") + text;
+    if (isTimeout(error))
+        throw QueryTimeoutError(text);
+    throw Error(text);
 }
 
 QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
@@ -54,13 +59,14 @@ QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     bool ok;
-    if (values.isEmpty()) {
+    if (values.isEmpty() && !alwaysPrepare()) {
         ok = query.exec(text);
     } else {
         ok = query.prepare(text);
         if (ok) {
             for (const QVariant &v : values)
                 query.addBindValue(v);
+            beforeExec(query);
             ok = query.exec();
         }
     }
@@ -94,6 +100,21 @@ ResultSet SqlBackend::fetchAll(QSqlQuery &query, bool finish)
     }
     if (finish)
         query.finish();
+    return result;
+}
+
+std::optional<ResultSet> SqlBackend::readAllResults(QSqlQuery &query)
+{
+    std::optional<ResultSet> result;
+    do {
+        if (!result && query.isSelect())
+            result = fetchAll(query, false);
+    } while (query.nextResult());
+    // nextResult() answers false both at the end and on an error; only the error is kept.
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.type() != QSqlError::NoError)
+        fail(error, QString());
     return result;
 }
 
