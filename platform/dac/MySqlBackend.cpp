@@ -57,8 +57,9 @@ public:
 
     static int queryTimeout(const ConnectSettings &s) { return std::max(1, s.queryTimeout); }
 
-    bool isTimeout(const QSqlError &error) const override
+    bool isTimeout(const QSqlQuery &query) const override
     {
+        const QSqlError error = query.lastError();
         // MariaDB's max_statement_time, MySQL's max_execution_time, a lock wait (table or row).
         static const QStringList codes{QStringLiteral("1969"), QStringLiteral("3024"), QStringLiteral("1205")};
         return codes.contains(error.nativeErrorCode());

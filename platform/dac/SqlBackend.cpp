@@ -49,9 +49,16 @@ void SqlBackend::fail(const QSqlError &error, const QString &doing) const
         text = QStringLiteral("Unknown database error");
     if (!doing.isEmpty())
         text = doing + QStringLiteral(": ") + text;
-    if (isTimeout(error))
-        throw QueryTimeoutError(text);
     throw Error(text);
+}
+
+void SqlBackend::failQuery(const QSqlQuery &query) const
+{
+    if (isTimeout(query)) {
+        const QString text = query.lastError().text().trimmed();
+        throw QueryTimeoutError(text.isEmpty() ? QStringLiteral("The query timed out") : text);
+    }
+    fail(query.lastError(), QString());
 }
 
 QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
@@ -71,7 +78,7 @@ QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
         }
     }
     if (!ok)
-        fail(query.lastError(), QString());
+        failQuery(query);
     return query;
 }
 
@@ -110,11 +117,10 @@ std::optional<ResultSet> SqlBackend::readAllResults(QSqlQuery &query)
         if (!result && query.isSelect())
             result = fetchAll(query, false);
     } while (query.nextResult());
-    // nextResult() answers false both at the end and on an error; only the error is kept.
-    const QSqlError error = query.lastError();
+    // nextResult() answers false both at the end and on an error.
+    if (query.lastError().type() != QSqlError::NoError)
+        failQuery(query);
     query.finish();
-    if (error.type() != QSqlError::NoError)
-        fail(error, QString());
     return result;
 }
 

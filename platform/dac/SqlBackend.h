@@ -21,8 +21,8 @@ public:
     ResultSet select(const QString &sql) override;
 
 protected:
-    // Whether the error is the server abandoning a statement at the query timeout.
-    virtual bool isTimeout(const QSqlError &error) const = 0;
+    // Whether the query's error is the server abandoning its statement at the query timeout.
+    virtual bool isTimeout(const QSqlQuery &query) const = 0;
     // Whether every statement goes through prepare (so that beforeExec can set up its handle).
     virtual bool alwaysPrepare() const { return false; }
     // Called with a prepared statement just before it runs.
@@ -41,6 +41,8 @@ protected:
     // has not done its work.
     std::optional<ResultSet> readAllResults(QSqlQuery &query);
     [[noreturn]] void fail(const QSqlError &error, const QString &doing) const;
+    // Raises the query's error: QueryTimeoutError when it was abandoned at the query timeout.
+    [[noreturn]] void failQuery(const QSqlQuery &query) const;
 
     QSqlDatabase db;
 

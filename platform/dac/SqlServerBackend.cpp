@@ -38,19 +38,42 @@ public:
         open();
     }
 
-    bool isTimeout(const QSqlError &error) const override
+    bool isTimeout(const QSqlQuery &query) const override
     {
-        return error.nativeErrorCode() == u"HYT00" || error.text().contains(u"HYT00");
+        // The timeout's SQLSTATE among the statement's diagnostics; Qt keeps only their texts.
+        const SQLHANDLE statement = statementOf(query);
+        if (!statement)
+            return false;
+        SQLCHAR state[6] = {};
+        SQLCHAR message[512];
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(
+                 SQLGetDiagRec(SQL_HANDLE_STMT, statement, i, state, &native, message, sizeof message, &length));
+             ++i) {
+            // HYT00, or S1T00 as the driver manager reports it to an ODBC 2 caller.
+            const char *text = reinterpret_cast<const char *>(state);
+            if (qstrcmp(text, "HYT00") == 0 || qstrcmp(text, "S1T00") == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static SQLHANDLE statementOf(const QSqlQuery &query)
+    {
+        const QVariant handle = query.result()->handle();
+        if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+            return nullptr;
+        return *static_cast<const SQLHANDLE *>(handle.constData());
     }
 
     // Every statement is prepared, so that its handle takes the query timeout before it runs.
     bool alwaysPrepare() const override { return true; }
     void beforeExec(QSqlQuery &query) override
     {
-        const QVariant handle = query.result()->handle();
-        if (qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+        const SQLHANDLE statement = statementOf(query);
+        if (!statement)
             throw Error(QStringLiteral("The SQL Server statement has no handle to set its timeout on"));
-        SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData());
         SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeout)),
                        SQL_IS_UINTEGER);
     }

@@ -583,6 +583,71 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.Connections() == 1, 5000);
     }
 
+    // A SQL Server of our own that answers: a procedure that answers and then fails has failed, and
+    // a statement that gets no answer is abandoned at the query timeout, the connection kept.
+    void sqlServerLaterErrorsAndQueryTimeout()
+    {
+        using T = TdsLoginListener;
+        T server;
+        QVERIFY(server.Listen());
+        server.SetAnswers([](const QByteArray &request) -> std::optional<QByteArray> {
+            if (T::Carries(request, "sys.parameters")) // the procedure's parameter list
+                return T::NVarCharColumn("name") + T::NVarCharRow("@cp") + T::Done(0x10, 1);
+            if (T::Carries(request, "late_failing"))
+                return T::IntColumn("s_result") + T::IntRow(5) + T::Done(0x11, 1) + T::ErrorToken("failed late") +
+                       T::Done(0x02, 0);
+            if (T::Carries(request, "answering"))
+                return T::IntColumn("s_result") + T::IntRow(7) + T::Done(0x10, 1);
+            if (T::Carries(request, "silent_table"))
+                return std::nullopt;
+            if (T::Carries(request, "sound_table"))
+                return T::IntColumn("id") + T::IntRow(1) + T::IntRow(2) + T::Done(0x10, 2);
+            return T::Done(0, 0);
+        });
+        Connection c;
+        c.SetProviderName("Sql Server");
+        c.SetServer(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+        c.SetUsername("scan");
+        c.SetPassword("secret");
+        c.SetLoginTimeout(3);
+        c.SetQueryTimeout(1);
+        c.Connect();
+        QVERIFY(c.Connected());
+
+        StoredProc answering(&c);
+        answering.SetStoredProcName("answering");
+        answering.ParamByName("@cp").SetAsString("7");
+        answering.ExecProc();
+        QCOMPARE(answering.FieldByName("s_result").AsString(), "7");
+
+        StoredProc late(&c);
+        late.SetStoredProcName("late_failing");
+        late.ParamByName("cp").SetAsString("7");
+        const QString message = errorOf([&] { late.ExecProc(); });
+        QVERIFY2(message.contains("failed late"), qPrintable(message));
+        QVERIFY(!late.Active());
+
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from [silent_table]");
+        QElapsedTimer clock;
+        clock.start();
+        bool timedOut = false;
+        try {
+            q.Open();
+        } catch (const QueryTimeoutError &) {
+            timedOut = true;
+        } catch (const Error &e) {
+            QFAIL(qPrintable("not a timeout: " + e.message()));
+        }
+        QVERIFY(timedOut);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(c.Connected());
+        q.SetSQL("select * from [sound_table]");
+        q.Open();
+        QCOMPARE(q.RecordCount(), 2);
+    }
+
     void mySqlSilentServerFailsAfterTimeout()
     {
         QTcpServer listener;

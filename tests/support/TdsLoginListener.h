@@ -17,8 +17,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -132,14 +134,7 @@ private:
                                                            "ff"           // end of the options
                                                            "0f0007d00000" // version 15.0.2000.0
                                                            "02");         // ENCRYPT_NOT_SUP
-            QByteArray reply = QByteArray::fromHex("0401");
-            const int length = 8 + int(options.size());
-            reply.append(char(length >> 8)).append(char(length & 0xff));
-            reply.append(QByteArray::fromHex("00000100"));
-            reply.append(options);
-            if (::write(client, reply.constData(), size_t(reply.size())) != reply.size())
-                return;
-            if (!readMessage(client, type, payload))
+            if (!send(client, options) || !readMessage(client, type, payload))
                 return;
         }
         if (type != 0x10 || payload.size() < 94)
@@ -151,8 +146,111 @@ private:
         login.password = text(payload, 44, true);
         login.app = text(payload, 48);
         login.database = text(payload, 68);
+        Answer answer;
+        {
+            std::lock_guard lock(mutex);
+            logins << login;
+            answer = answers;
+        }
+        if (!answer)
+            return;
+        // Accepted: LOGINACK (TDS 7.4) and DONE; then every request gets what answer gives.
+        QByteArray ack = QByteArray::fromHex("0174000004") + bVarChar(QStringLiteral("Tarvok test")) +
+                         QByteArray::fromHex("0f000000");
+        if (!send(client, QByteArray(1, char(0xAD)) + le16(int(ack.size())) + ack + Done(0, 0)))
+            return;
+        while (readMessage(client, type, payload)) {
+            if (type == 0x06) { // attention: the client gave up on a request
+                if (!send(client, Done(0x0020, 0)))
+                    return;
+                continue;
+            }
+            {
+                std::lock_guard lock(mutex);
+                requests << payload;
+            }
+            const std::optional<QByteArray> reply = answer(payload);
+            if (reply && !send(client, *reply))
+                return;
+        }
+    }
+
+public:
+    // What a request gets: a token stream, or nothing at all (the server stays silent).
+    using Answer = std::function<std::optional<QByteArray>(const QByteArray &request)>;
+    // Accepts every login and answers its requests with answer.
+    void SetAnswers(Answer answer)
+    {
         std::lock_guard lock(mutex);
-        logins << login;
+        answers = std::move(answer);
+    }
+    QList<QByteArray> Requests() const
+    {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+
+    // Whether a request carries text (its SQL text travels as UTF-16).
+    static bool Carries(const QByteArray &request, const QString &text)
+    {
+        return request.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), int(text.size()) * 2));
+    }
+
+    // Tokens of an answer.
+    static QByteArray Done(int status, qint64 rows)
+    {
+        QByteArray t(1, char(0xFD));
+        t += le16(status) + le16(0);
+        for (int i = 0; i < 8; ++i)
+            t += char((rows >> (8 * i)) & 0xff);
+        return t;
+    }
+    static QByteArray NVarCharColumn(const QString &name)
+    {
+        return QByteArray::fromHex("810100") + QByteArray::fromHex("000000000100") + QByteArray::fromHex("e7") +
+               le16(512) + QByteArray::fromHex("0904d00034") + bVarChar(name);
+    }
+    static QByteArray NVarCharRow(const QString &value)
+    {
+        return QByteArray(1, char(0xD1)) + le16(int(value.size()) * 2) + utf16(value);
+    }
+    static QByteArray IntColumn(const QString &name)
+    {
+        return QByteArray::fromHex("810100") + QByteArray::fromHex("000000000100") + QByteArray::fromHex("2604") +
+               bVarChar(name);
+    }
+    static QByteArray IntRow(qint32 value)
+    {
+        QByteArray t = QByteArray::fromHex("d104");
+        for (int i = 0; i < 4; ++i)
+            t += char((value >> (8 * i)) & 0xff);
+        return t;
+    }
+    static QByteArray ErrorToken(const QString &message)
+    {
+        QByteArray body = QByteArray::fromHex("50c30000") + QByteArray::fromHex("0110"); // 50000, state 1, class 16
+        body += le16(int(message.size())) + utf16(message) + bVarChar(QStringLiteral("TEST")) + bVarChar(QString()) +
+                QByteArray::fromHex("01000000");
+        return QByteArray(1, char(0xAA)) + le16(int(body.size())) + body;
+    }
+
+private:
+    static QByteArray le16(int v) { return QByteArray(1, char(v & 0xff)) + char((v >> 8) & 0xff); }
+    static QByteArray utf16(const QString &s)
+    {
+        return QByteArray(reinterpret_cast<const char *>(s.utf16()), int(s.size()) * 2);
+    }
+    static QByteArray bVarChar(const QString &s) { return QByteArray(1, char(s.size())) + utf16(s); }
+
+    // One reply message of type 4 (tabular result), in one packet.
+    static bool send(int client, const QByteArray &body)
+    {
+        QByteArray reply = QByteArray::fromHex("0401");
+        const int length = 8 + int(body.size());
+        reply.append(char(length >> 8)).append(char(length & 0xff));
+        reply.append(QByteArray::fromHex("00000100"));
+        reply.append(body);
+        return ::write(client, reply.constData(), size_t(reply.size())) == reply.size();
     }
 
     // A UTF-16 text of the LOGIN7 record, found by its offset and length in characters at field.
@@ -178,5 +276,7 @@ private:
     std::atomic<int> connections{0};
     mutable std::mutex mutex;
     QList<Login> logins;
+    QList<QByteArray> requests;
+    Answer answers;
     std::thread worker;
 };
