@@ -40,11 +40,9 @@ public:
         if (!info.isFile() || !info.isReadable())
             throw Error(QStringLiteral("The Access database file \"%1\" cannot be read").arg(path));
         read({QStringLiteral("open")});
-        open = true;
     }
 
-    bool isOpen() const override { return open; }
-    void close() override { open = false; }
+    void close() override {}
     void useDatabase(const QString &) override {}
 
     QStringList databaseNames() override { return {QFileInfo(path).completeBaseName()}; }
@@ -126,7 +124,6 @@ private:
     }
 
     QString path;
-    bool open = false;
 };
 
 } // namespace

@@ -27,7 +27,6 @@ struct ResultSet {
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual bool isOpen() const = 0;
     virtual void close() = 0;
     virtual void useDatabase(const QString &name) = 0;
     virtual QStringList databaseNames() = 0;

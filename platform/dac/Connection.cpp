@@ -98,7 +98,10 @@ void Connection::Connect()
             throw Error(QStringLiteral("No database provider is set"));
         throw Error(QStringLiteral("There is no database provider named \"%1\"").arg(providerName));
     }
-    runOnThread([&] { backend = open(settings); });
+    // Made on the connection's thread, handed over here: the caller's thread alone reads backend.
+    std::unique_ptr<Backend> made;
+    runOnThread([&] { made = open(settings); });
+    backend = std::move(made);
 }
 
 void Connection::Disconnect()
@@ -106,15 +109,17 @@ void Connection::Disconnect()
     if (!backend)
         return;
     emit BeforeDisconnect();
-    runOnThread([this] {
-        backend->close();
-        backend.reset();
+    std::unique_ptr<Backend> closing = std::move(backend);
+    runOnThread([&] {
+        closing->close();
+        closing.reset();
     });
 }
 
 bool Connection::Connected() const
 {
-    return backend && backend->isOpen();
+    // A backend exists only once its connect succeeded, and goes with Disconnect.
+    return backend != nullptr;
 }
 
 void Connection::WithBackend(const std::function<void(Backend &)> &job)

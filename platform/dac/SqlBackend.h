@@ -16,7 +16,6 @@ public:
     explicit SqlBackend(const QString &driver);
     ~SqlBackend() override;
 
-    bool isOpen() const override { return db.isOpen(); }
     void close() override;
     ResultSet select(const QString &sql) override;
 
