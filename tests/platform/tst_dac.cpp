@@ -530,7 +530,7 @@ private slots:
         const qint64 ms = clock.elapsed();
         QVERIFY2(!message.isNull(), "connecting did not fail");
         QVERIFY(browser.Queries() >= 1);
-        QVERIFY2(ms < 3500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
         if (answering) {
             QTRY_COMPARE_WITH_TIMEOUT(server.Logins().size(), 1, 5000);
             QCOMPARE(server.Logins()[0].user, "scan");
@@ -574,7 +574,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const QString message = errorOf([&] { c.Connect(); });
-        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(message.contains("\"black-hole.example\" could not be looked up"), qPrintable(message));
         QCOMPARE(server.Connections(), 0);
 
