@@ -80,6 +80,8 @@ public:
 
     void useDatabase(const QString &name) override
     {
+        // A database that the next login could not name is refused now, when the operator picks it.
+        sqlserver::CheckConnectValue(QStringLiteral("database name"), name);
         run(QStringLiteral("USE ") + QuoteIdentifier(Provider::SqlServer, name)).finish();
     }
 

@@ -157,6 +157,11 @@ static QString attribute(const QString &field, const QString &value)
                     .arg(field));
 }
 
+void CheckConnectValue(const QString &field, const QString &value)
+{
+    attribute(field, value);
+}
+
 QString ConnectText(const QString &server, const QString &database, const QString &user, const QString &password)
 {
     return ConnectText(ParseServer(Provider::SqlServer, server), database, user, password);

@@ -57,6 +57,8 @@ namespace sqlserver {
 // (FreeTDS ends a braced value at its first "}"), so that no value can add an attribute of its own. The login timeout
 // is set apart, as a connection attribute (see Connection::SetLoginTimeout).
 QString ConnectText(const QString &server, const QString &database, const QString &user, const QString &password);
+// Raises the Error of ConnectText when value, for field, could not go into a connection text.
+void CheckConnectValue(const QString &field, const QString &value);
 QString ConnectText(const ServerAddress &address, const QString &database, const QString &user,
                     const QString &password);
 // One row per parameter (its name with the "@"), or one row with a NULL name for a procedure

@@ -686,6 +686,42 @@ private slots:
             QVERIFY2(!text.contains(distinct), qPrintable(text));
     }
 
+    // A SQL Server that lists a database name FreeTDS could not carry in the next login: picking it
+    // is refused with a message naming the field; a sound name browses on.
+    void sqlServerDatabaseNameThatCannotBeCarried()
+    {
+        using T = TdsLoginListener;
+        T server;
+        QVERIFY(server.Listen());
+        const QString hostile = QStringLiteral("x};SERVER=127.0.0.1;PORT=1;{");
+        server.SetAnswers([hostile](const QByteArray &request) -> std::optional<QByteArray> {
+            if (T::Carries(request, "sys.databases"))
+                return T::NVarCharColumn("name") + T::NVarCharRow("archive") + T::NVarCharRow(hostile) +
+                       T::Done(0x10, 2);
+            if (T::Carries(request, "sys.tables"))
+                return T::NVarCharColumn("name") + T::NVarCharRow("Docs") + T::Done(0x10, 1);
+            return T::Done(0, 0);
+        });
+        start();
+        showSettings();
+        QVERIFY(pick(ui()->Com_TypeDB, "Sql Server"));
+        ui()->E_Address->setText(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+        ui()->E_User->setText("scan");
+        ui()->E_Password->setText("secret");
+        QTest::mouseClick(ui()->Btn_Connect, Qt::LeftButton);
+        QCOMPARE(boxes->texts, QStringList());
+        QCOMPARE(entries(ui()->Com_DB), QStringList({"archive", hostile}));
+
+        QVERIFY(pick(ui()->Com_DB, hostile));
+        QCOMPARE(boxes->texts.size(), 1);
+        QVERIFY2(boxes->texts[0].startsWith("The database name cannot be passed to SQL Server"),
+                 qPrintable(boxes->texts[0]));
+        QCOMPARE(ui()->Com_Table->count(), 0);
+        QVERIFY(pick(ui()->Com_DB, "archive"));
+        QCOMPARE(entries(ui()->Com_Table), QStringList{"Docs"});
+        QCOMPARE(boxes->texts.size(), 1);
+    }
+
     void addressClick_data()
     {
         QTest::addColumn<QString>("type");
