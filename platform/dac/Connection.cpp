@@ -41,21 +41,17 @@ void Connection::runOnThread(const std::function<void()> &job)
         // No event loop to keep alive (a program without an application object).
         QMetaObject::invokeMethod(worker, guarded, Qt::BlockingQueuedConnection);
     } else {
+        // Not a nested QEventLoop: a quit of the application meanwhile would end it at once, again
+        // and again, while the job still runs.
         bool done = false;
-        QEventLoop waiting;
+        QObject caller; // on the caller's thread: only there is "done" read and written
         QMetaObject::invokeMethod(worker, [&] {
             guarded();
-            // Handed back to the caller's thread: only there is "done" read and written.
             QMetaObject::invokeMethod(
-                &waiting,
-                [&] {
-                    done = true;
-                    waiting.quit();
-                },
-                Qt::QueuedConnection);
+                &caller, [&] { done = true; }, Qt::QueuedConnection);
         });
         while (!done)
-            waiting.exec(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     if (failure)
         std::rethrow_exception(failure);

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <thread>
 
 using namespace dac;
@@ -1025,6 +1026,29 @@ private slots:
         q.SetSQL("select * from Tbl_Tarvok");
         q.Open();
         QCOMPARE(q.RecordCount(), 4);
+    }
+
+    // After the application's event loop has ended, as at the program's shut-down, the connection
+    // still works and closes instead of waiting for ever.
+    void worksAfterTheEventLoopEnded()
+    {
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(accessFile({dossierTable("Tbl_Tarvok")}, "late.mdb"));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        c.Connect();
+        QCOMPARE(c.GetTableNames(), QStringList{"Tbl_Tarvok"});
+        c.Disconnect();
+        QVERIFY(!c.Connected());
+
+        // And an application quit while a call waits does not keep the call from returning.
+        c.Connect();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(c.GetTableNames(), QStringList{"Tbl_Tarvok"});
+        // The quit marked the application as quitting: one more run of its loop clears that again.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 
     void accessHasNoStoredProcedures()
