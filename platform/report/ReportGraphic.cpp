@@ -141,7 +141,7 @@ QImage DecodePropData(const QString &hex)
     return ok ? DecodeGraphic(graphic) : QImage();
 }
 
-Graphic LoadPictureFile(const QString &path, QImage *decoded)
+Graphic LoadPictureFile(const QString &path, QImage *decoded, int jpegReduction)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -153,7 +153,7 @@ Graphic LoadPictureFile(const QString &path, QImage *decoded)
     try {
         if (suffix == u"jpg" || suffix == u"jpeg" || suffix == u"jpe" || suffix == u"jfif") {
             graphic = {GraphicKind::Jpeg, bytes};
-            image = PageCodec::DecodeJpeg(bytes);
+            image = PageCodec::DecodeJpeg(bytes, jpegReduction);
         } else if (suffix == u"png") {
             graphic = {GraphicKind::Png, bytes};
             image = PageCodec::DecodePng(bytes);
