@@ -3,8 +3,6 @@
 
 #include "ui_TF_Main.h"
 
-#include "app/ModalOverlay.h"
-#include "app/TF_ShowSaved.h"
 #include "capture/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/storage/DurableFile.h"
@@ -181,8 +179,7 @@ void TF_Main::Btn_CaptureClick()
         throw Error(UseUpPageNumber(
             folder, QStringLiteral("Cannot write picture %1: %2").arg(failure.path(), failure.reason())));
     }
-    ShowModalDimmed(F_Main, F_ShowSaved, true);
-    RecordStoredPage(dossier, page.fileName);
+    FinishStoredPage(dossier, page.fileName);
 }
 
 void TF_Main::Action1Execute()
