@@ -168,8 +168,8 @@ int32_t NextFreePageNumber(const QString &folder, const QString &dossierText, co
     return n;
 }
 
-StoredPage StoreDossierPage(const QString &folder, const QString &dossierText, const QString &extension,
-                            const QByteArray &bytes)
+DossierPage StoreDossierPage(const QString &folder, const QString &dossierText, const QString &extension,
+                             const QByteArray &bytes)
 {
     std::optional<DurableFile::NewFile> page;
     try {
@@ -213,11 +213,11 @@ StoredPage StoreDossierPage(const QString &folder, const QString &dossierText, c
     }
 }
 
-StoredPage StoreDossierPageInBackground(const QString &folder, const QString &dossierText, const QString &extension,
-                                        std::function<QByteArray()> produce)
+DossierPage StoreDossierPageInBackground(const QString &folder, const QString &dossierText, const QString &extension,
+                                         std::function<QByteArray()> produce)
 {
     struct Outcome {
-        StoredPage page;
+        DossierPage page;
         std::exception_ptr failure;
     };
     QFutureWatcher<Outcome> watcher;

@@ -41,7 +41,7 @@ int32_t NextFreePageNumber(const QString &folder, const QString &dossierText,
 // full disk, a vanished folder), so that the operator reads both.
 QString UseUpPageNumber(const QString &folder, const QString &failure);
 
-struct StoredPage {
+struct DossierPage {
     int32_t number = 0;
     QString fileName;
 };
@@ -54,11 +54,11 @@ struct StoredPage {
 // DurableFile::WriteFailure naming the page it would have been; the counter at its largest
 // value, a linked db.db or a folder locked for seconds raise Error with nothing stored and the
 // counter unchanged; a counter that cannot be written raises the INI error with the page stored.
-StoredPage StoreDossierPage(const QString &folder, const QString &dossierText, const QString &extension,
-                            const QByteArray &bytes);
+DossierPage StoreDossierPage(const QString &folder, const QString &dossierText, const QString &extension,
+                             const QByteArray &bytes);
 
 // As StoreDossierPage, with the page's bytes made by `produce` (encoding, reading a file): both
 // run on a worker thread while the calling thread goes on painting its windows (no user input).
 // Errors are raised on the calling thread as StoreDossierPage raises them.
-StoredPage StoreDossierPageInBackground(const QString &folder, const QString &dossierText, const QString &extension,
-                                        std::function<QByteArray()> produce);
+DossierPage StoreDossierPageInBackground(const QString &folder, const QString &dossierText, const QString &extension,
+                                         std::function<QByteArray()> produce);

@@ -171,7 +171,7 @@ void TF_Main::Btn_CaptureClick()
     // A number whose page could not be written is used up all the same.
     if (frame.isNull())
         throw Error(UseUpPageNumber(folder, QStringLiteral("No picture was saved to %1: %2").arg(expected, why)));
-    StoredPage page;
+    DossierPage page;
     try {
         page = StoreDossierPageInBackground(folder, dossier, QStringLiteral(".jpg"),
                                             [frame] { return PageCodec::EncodeJpeg(frame); });

@@ -135,7 +135,7 @@ void TF_Main::Btn_SavePictureClick()
     const QString dossier = ui->E_Parvande->text();
     const QString folder = MakeDossierDir(StrToIntDef0(dossier), ui->E_Dir->text());
     const QImage picture = ui->ImgHolder->picture();
-    StoredPage page;
+    DossierPage page;
     try {
         page = StoreDossierPageInBackground(folder, dossier, QStringLiteral(".jpg"),
                                             [picture] { return PageCodec::EncodeJpeg(picture); });

@@ -22,7 +22,7 @@ int store(const QStringList &args)
     const int count = args.at(2).toInt(), tag = args.at(3).toInt();
     for (int i = 0; i < count; ++i) {
         const QByteArray bytes = PageCodec::EncodeJpeg(MarkedPage::Make(tag, i));
-        const StoredPage page = StoreDossierPage(folder, dossier, QStringLiteral(".jpg"), bytes);
+        const DossierPage page = StoreDossierPage(folder, dossier, QStringLiteral(".jpg"), bytes);
         std::printf("%s %d %d\n", qPrintable(page.fileName), tag, i);
         std::fflush(stdout);
     }

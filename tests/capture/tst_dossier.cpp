@@ -207,7 +207,7 @@ private slots:
         const QString outside = base.filePath("outside.jpg");
         QVERIFY(QFile::link(outside, folder + "/7_1.jpg")); // a dangling link named as the next page
         writeAll(folder + "/7_2.jpg", "kept");              // a page whose db.db was lost
-        const StoredPage page = StoreDossierPage(folder, "7", ".jpg", "new page");
+        const DossierPage page = StoreDossierPage(folder, "7", ".jpg", "new page");
         QCOMPARE(page.number, 3);
         QCOMPARE(page.fileName, QString("7_3.jpg"));
         QCOMPARE(readAll(folder + "/7_3.jpg"), QByteArray("new page"));

@@ -116,7 +116,7 @@ private slots:
         const QString folder = MakeDossierDir(7, base);
         QHash<QString, ino_t> inodes;
         for (int i = 1; i <= 3; ++i) {
-            const StoredPage page =
+            const DossierPage page =
                 StoreDossierPage(folder, "7", ".jpg", PageCodec::EncodeJpeg(MarkedPage::Make(2, i)));
             inodes.insert(folder + u'/' + page.fileName, inodeOf(folder + u'/' + page.fileName));
         }
