@@ -341,7 +341,7 @@ private slots:
         QVERIFY(DecodePropData(PropData("TJPEGImage", U32(8) + "notajpeg")).isNull());
     }
 
-    void pictureFilesLoadByExtension_data()
+    void pictureFilesLoadByContent_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -352,12 +352,15 @@ private slots:
         QTest::newRow("JPEG upper case") << "page.JPEG" << PageCodec::EncodeJpeg(blue) << true << "";
         QTest::newRow("png") << "page.png" << PageCodec::EncodePng(blue) << true << "";
         QTest::newRow("bmp") << "page.bmp" << Bmp(blue) << true << "";
-        QTest::newRow("png named jpg") << "wrong.jpg" << PageCodec::EncodePng(blue) << false << "wrong.jpg";
+        QTest::newRow("png named jpg") << "wrong.jpg" << PageCodec::EncodePng(blue) << true << "";
+        QTest::newRow("jpg named png") << "wrong.png" << PageCodec::EncodeJpeg(blue) << true << "";
+        QTest::newRow("png with an unknown extension") << "page.xyz" << PageCodec::EncodePng(blue) << true << "";
         QTest::newRow("truncated jpg") << "cut.jpg" << PageCodec::EncodeJpeg(blue).left(200) << false << "cut.jpg";
-        QTest::newRow("unknown extension") << "page.xyz" << PageCodec::EncodePng(blue) << false << ".xyz";
+        QTest::newRow("no picture, unknown extension") << "page.xyz" << QByteArray("no picture") << false << ".xyz";
+        QTest::newRow("no picture named jpg") << "text.jpg" << QByteArray("no picture") << false << "Not a JPEG";
         QTest::newRow("missing file") << "" << QByteArray() << false << "absent.jpg";
     }
-    void pictureFilesLoadByExtension()
+    void pictureFilesLoadByContent()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
