@@ -1,7 +1,7 @@
 // Page files as they come: CMYK scans, pages cut short, hostile sizes, metadata and grey pages
 // that must survive a rewrite, and turns that must lose nothing.
 #include "platform/imaging/ImageFile.h"
-#include "platform/imaging/ImageOps.h"
+#include "platform/folderview/ImageOps.h"
 #include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/imaging/PageSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageSource.h"
+#include "platform/imaging/PageSource.h"
 #include "VectorLayer.h"
 
 #include <QAbstractScrollArea>
