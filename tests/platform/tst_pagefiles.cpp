@@ -1,7 +1,7 @@
 // Page files as they come: CMYK scans, pages cut short, hostile sizes, metadata and grey pages
 // that must survive a rewrite, and turns that must lose nothing.
-#include "platform/imaging/ImageFile.h"
 #include "platform/folderview/ImageOps.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/imaging/PageSource.h"
@@ -278,6 +278,24 @@ private slots:
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(maxResidentKb() - before < 64 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
         QVERIFY(DeclaredSize(readAll(path)).width() >= 20000);
+    }
+
+    void decoderMemoryIsBounded()
+    {
+        // Within the pixel budget, a progressive file keeps all its coefficients: 15000 x 15000 with
+        // full-size colour planes would want 1.35 GB of them. The giant fixture, re-declared so.
+        QByteArray bytes = readAll(fixture("declares-20000x20000-progressive.jpg"));
+        const qsizetype sof = bytes.indexOf("\xFF\xC2");
+        QVERIFY(sof > 0);
+        bytes[sof + 5] = char(15000 >> 8);
+        bytes[sof + 6] = char(15000 & 0xFF);
+        bytes[sof + 7] = char(15000 >> 8);
+        bytes[sof + 8] = char(15000 & 0xFF);
+        bytes[sof + 11] = char(0x11); // the first component no longer subsampled... nor the others
+        QCOMPARE(DeclaredSize(bytes), QSize(15000, 15000));
+        const long before = maxResidentKb();
+        QVERIFY_THROWS_EXCEPTION(Error, DecodeJpeg(bytes, 8));
+        QVERIFY2(maxResidentKb() - before < 64 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
     }
 
     void pixelBudget_data()
