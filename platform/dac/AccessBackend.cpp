@@ -106,6 +106,12 @@ public:
             }
             integer << isIntegerColumn(type);
         }
+        // libmdb walks the table's usage map without looking at it: a damaged file may have none.
+        const MdbTableDef *table = sql->cur_table;
+        if (!table->usage_map || table->map_sz < 5) {
+            mdb_sql_reset(sql);
+            throw Error(QStringLiteral("The Access database \"%1\" is damaged: table pages cannot be found").arg(path));
+        }
         while (mdb_fetch_row(sql->cur_table)) {
             QVariantList row;
             for (guint i = 0; i < sql->num_columns; ++i) {

@@ -704,6 +704,23 @@ private slots:
         QVERIFY(!c.Connected());
     }
 
+    // A local database with 25 bytes changed: libmdb found no usage map for the table's pages and
+    // crashed on the first row.
+    void damagedAccessFileIsAnError()
+    {
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(QStringLiteral(TARVOK_FIXTURES "/damaged-local_db.mdb"));
+        const QString got = errorOf([&] {
+            c.Connect();
+            Query q;
+            q.SetConnection(&c);
+            q.SetSQL("select id, filenumber from Tbl_Tarvok");
+            q.Open();
+        });
+        QVERIFY2(got.contains("damaged"), qPrintable(got));
+    }
+
     // A file written by Access 97 itself, when the Free Pascal database units' example is installed.
     void accessJet3Sample()
     {
