@@ -202,6 +202,24 @@ private slots:
         QVERIFY(decoded(path).pixelColor(10, 8).value() < 40);
     }
 
+    void zoomWritesTransparentAreasAsWhite()
+    {
+        // A red card on a green backdrop; Remove Chroma-Key makes the backdrop transparent.
+        QImage card(80, 60, QImage::Format_RGB32);
+        card.fill(QColor(0, 200, 0));
+        QPainter(&card).fillRect(25, 20, 30, 20, QColor(220, 0, 0));
+        const QString path = page("12_1.jpg", card);
+        TF_Zoom *z = OpenZoom(path);
+        QVERIFY(QTest::qWaitForWindowExposed(z));
+        z->findChild<QAction *>("RemoveChromaKey1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(z->ui->ImageEnVect1->image().hasAlphaChannel(), 5000);
+        z->SaveLayot1Click();
+        const QImage saved = decoded(path);
+        const QColor corner = saved.pixelColor(3, 3);
+        QVERIFY2(corner.red() > 240 && corner.green() > 240 && corner.blue() > 240, qPrintable(corner.name()));
+        QVERIFY(saved.pixelColor(40, 30).red() > 180);
+    }
+
     void zoomSaysWhyAPageShowsNothingOrLittle_data()
     {
         QTest::addColumn<QByteArray>("bytes");
