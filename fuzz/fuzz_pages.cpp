@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // a clear error is the right answer to a bad file
         }
     };
+    // Giants are refused by the normal tests; here they would only spend the time on big buffers.
+    const QSize declared = PageCodec::DeclaredSize(bytes);
+    if (qint64(declared.width()) * declared.height() > 16'000'000)
+        return 0;
     bool damaged = false;
     quietly([&] { PageCodec::DecodePage(bytes, 1, &damaged); });
     quietly([&] { PageCodec::DecodePage(bytes, 8, &damaged); });

@@ -6,6 +6,7 @@
 #include <QTransform>
 
 #include <array>
+#include <cmath>
 #include <turbojpeg.h>
 
 namespace JpegTransform {
@@ -80,6 +81,18 @@ bool perfect(Op op, int width, int height, int mcuWidth, int mcuHeight)
     return false;
 }
 
+// What the DCT coefficients of a picture take: 64 two-byte values a block, full-size planes for
+// luma (and black), planes subsampled as the MCU says for chroma.
+double coefficientBytes(int width, int height, int subsampling, int colourspace)
+{
+    const double fullPlane = std::ceil(width / 8.0) * std::ceil(height / 8.0) * 128.0;
+    if (subsampling == TJSAMP_GRAY)
+        return fullPlane;
+    const double chromaShare = 64.0 / (tjMCUWidth[subsampling] * tjMCUHeight[subsampling]);
+    const int fullPlanes = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK ? 2 : 1;
+    return fullPlane * (fullPlanes + 2 * chromaShare);
+}
+
 // Frees the TurboJPEG handle and buffer whatever happens.
 struct Handle {
     tjhandle h = tjInitTransform();
@@ -145,6 +158,10 @@ QByteArray Transform(const QByteArray &jpeg, Op op)
         throw Error(QStringLiteral("Cannot turn the JPEG picture: %1").arg(tooBig));
     if (subsampling < 0 || subsampling >= TJ_NUMSAMP ||
         !perfect(op, width, height, tjMCUWidth[subsampling], tjMCUHeight[subsampling]))
+        return {};
+    // The transform keeps every coefficient of the page and of its turned copy and sets no memory
+    // bound of its own: a page that would need more than the decoder may take is re-encoded.
+    if (coefficientBytes(width, height, subsampling, colourspace) * 2 > double(PageCodec::MaxDecoderMemory))
         return {};
 
     tjtransform transform{};

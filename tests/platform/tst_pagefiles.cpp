@@ -295,6 +295,10 @@ private slots:
         QCOMPARE(DeclaredSize(bytes), QSize(15000, 15000));
         const long before = maxResidentKb();
         QVERIFY_THROWS_EXCEPTION(Error, DecodeJpeg(bytes, 8));
+        // Turning it is refused as well, and the file stays as it was.
+        writeAll(file("giant.jpg"), bytes);
+        QVERIFY_THROWS_EXCEPTION(Error, ImageOps::TurnInPlace(file("giant.jpg"), Turn::RotateRight));
+        QCOMPARE(readAll(file("giant.jpg")), bytes);
         QVERIFY2(maxResidentKb() - before < 64 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
     }
 
