@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 // mdbtools.h opens an extern "C" block before it includes glib, whose C++ parts then fail.
 #include <glib.h>
 #include <mdbsql.h>
@@ -19,6 +21,28 @@ namespace {
 bool isIntegerColumn(int type)
 {
     return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT;
+}
+
+// libmdb walks a table's usage map without looking at it: a damaged file may have none.
+bool usable(const MdbTableDef *table)
+{
+    return table && table->usage_map && table->map_sz >= 5;
+}
+
+// Whether the table whose definition starts on page `page` (the catalogue's is on page 2) can be
+// read row by row.
+bool hasUsageMap(MdbHandle *mdb, unsigned long page)
+{
+    MdbCatalogEntry entry{};
+    entry.mdb = mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = page;
+    std::strcpy(entry.object_name, "MSysObjects");
+    MdbTableDef *table = mdb_read_table(&entry);
+    const bool ok = usable(table);
+    if (table)
+        mdb_free_tabledef(table);
+    return ok;
 }
 
 class AccessBackend : public Backend {
@@ -36,7 +60,7 @@ public:
         MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
         if (!mdb)
             throw Error(QStringLiteral("\"%1\" is not an Access database file").arg(path));
-        if (!mdb_read_catalog(mdb, MDB_TABLE)) {
+        if (!hasUsageMap(mdb, 2) || !mdb_read_catalog(mdb, MDB_TABLE)) {
             mdb_close(mdb);
             throw Error(QStringLiteral("The catalogue of the Access database \"%1\" cannot be read").arg(path));
         }
@@ -106,9 +130,7 @@ public:
             }
             integer << isIntegerColumn(type);
         }
-        // libmdb walks the table's usage map without looking at it: a damaged file may have none.
-        const MdbTableDef *table = sql->cur_table;
-        if (!table->usage_map || table->map_sz < 5) {
+        if (!usable(sql->cur_table)) {
             mdb_sql_reset(sql);
             throw Error(QStringLiteral("The Access database \"%1\" is damaged: table pages cannot be found").arg(path));
         }

@@ -704,13 +704,24 @@ private slots:
         QVERIFY(!c.Connected());
     }
 
-    // A local database with 25 bytes changed: libmdb found no usage map for the table's pages and
-    // crashed on the first row.
+    // Damaged local databases on which libmdb crashed: 25 bytes changed, so that a table's pages
+    // have no usage map; and one whose catalogue has none (found by the Access fuzzer).
+    void damagedAccessFileIsAnError_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("table without usage map") << "damaged-local_db.mdb"
+                                                 << "is damaged";
+        QTest::newRow("catalogue without usage map") << "catalogue-without-usage-map.mdb"
+                                                     << "cannot be read";
+    }
     void damagedAccessFileIsAnError()
     {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
         Connection c;
         c.SetProviderName("Access");
-        c.SetDatabase(QStringLiteral(TARVOK_FIXTURES "/damaged-local_db.mdb"));
+        c.SetDatabase(QStringLiteral(TARVOK_FIXTURES "/") + file);
         const QString got = errorOf([&] {
             c.Connect();
             Query q;
@@ -718,7 +729,7 @@ private slots:
             q.SetSQL("select id, filenumber from Tbl_Tarvok");
             q.Open();
         });
-        QVERIFY2(got.contains("damaged"), qPrintable(got));
+        QVERIFY2(got.contains(message), qPrintable(got));
     }
 
     // A file written by Access 97 itself, when the Free Pascal database units' example is installed.
