@@ -139,7 +139,8 @@ void WriteNode(const Node &node, int depth, QString &out)
     const QString indent(depth * 2, u' ');
     out += indent + u'<' + node.tag;
     for (const Attribute &a : node.attributes)
-        out += u' ' + a.name + QLatin1String("=\"") + EscapeXml(WrittenValue(a), true) + u'"';
+        out +=
+            u' ' + a.name + QLatin1String("=\"") + EscapeXml(WrittenValue({a.name, node.value(a.name)}), true) + u'"';
     if (node.children.empty() && node.text.isEmpty()) {
         out += QLatin1String("/>\r\n");
         return;

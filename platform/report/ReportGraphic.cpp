@@ -142,7 +142,7 @@ QImage DecodePropData(const QString &hex)
     return ok ? DecodeGraphic(graphic) : QImage();
 }
 
-Graphic LoadPictureFile(const QString &path, QImage *decoded)
+Graphic LoadPictureFile(const QString &path, QImage *decoded, int jpegReduction)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -158,7 +158,7 @@ Graphic LoadPictureFile(const QString &path, QImage *decoded)
     try {
         if (content == ImageFile::Format::Jpeg) {
             graphic = {GraphicKind::Jpeg, bytes};
-            image = PageCodec::DecodeJpeg(bytes);
+            image = PageCodec::DecodeJpeg(bytes, jpegReduction);
         } else if (content == ImageFile::Format::Png) {
             graphic = {GraphicKind::Png, bytes};
             image = PageCodec::DecodePng(bytes);

@@ -389,6 +389,41 @@ private slots:
         }
     }
 
+    void screenDecodesOnlyWhatItShows_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("an eighth covers it") << QSize(60, 40) << QSize(80, 60);
+        QTest::newRow("a quarter") << QSize(150, 100) << QSize(160, 120);
+        QTest::newRow("a half") << QSize(300, 200) << QSize(320, 240);
+        QTest::newRow("more than a half") << QSize(321, 100) << QSize(640, 480);
+        QTest::newRow("larger than the picture") << QSize(900, 700) << QSize(640, 480);
+    }
+    void screenDecodesOnlyWhatItShows()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, decoded);
+        const QByteArray jpeg = PageCodec::EncodeJpeg(Solid(QColor(20, 40, 210), 640, 480));
+        const QString path = WriteFile(dir, QStringLiteral("page.jpg"), jpeg);
+        Report report;
+        report.LoadFromData(Template("<TfrxPictureView Name=\"Picture1\" Width=\"40\" Height=\"30\"/>"),
+                            QStringLiteral("f.fr3"));
+        Node *node = report.FindObject(u"Picture1");
+        PictureView picture = AsPicture(node);
+        picture.LoadFromFile(path);
+        // The file's own bytes stay in the object; the hex appears only when the template is written.
+        QCOMPARE(node->graphic(u"Picture.PropData")->data, jpeg);
+        QCOMPARE(picture.NaturalSize(), QSize(640, 480));
+        const QImage shown = picture.ImageFor(wanted);
+        QCOMPARE(shown.size(), decoded);
+        QVERIFY(Near(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(20, 40, 210)));
+        QCOMPARE(ExtractGraphic(node->value(u"Picture.PropData")).data, jpeg);
+        Report again;
+        again.LoadFromData(report.SaveToData(), QStringLiteral("again.fr3"));
+        QCOMPARE(again.FindObject(u"Picture1")->graphic(u"Picture.PropData")->data, jpeg);
+        QCOMPARE(PictureView(again.FindObject(u"Picture1")).Image().size(), QSize(640, 480));
+    }
+
     void saveKeepsWhatItDoesNotKnow()
     {
         const QByteArray original =
