@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/imaging/PageSource.h"
 #include "VectorLayer.h"
+#include "platform/imaging/PageSource.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
