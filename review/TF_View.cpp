@@ -74,6 +74,9 @@ TF_View::TF_View(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_View)
         panels[i]->setFrameShape(QFrame::StyledPanel);
         ui->StatusBar1->addWidget(panels[i]);
     }
+    damageNote = new QLabel(ui->StatusBar1);
+    damageNote->setObjectName(QStringLiteral("StatusDamage"));
+    ui->StatusBar1->addWidget(damageNote, 1);
 
     ActionList1 = new FolderActionList(ui->IEFolderMView1, this);
     OD = new PictureOpenDialog(this);
@@ -83,6 +86,11 @@ TF_View::TF_View(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_View)
     Timer_Sort->setInterval(500);
     connect(Timer_Sort, &QTimer::timeout, this, [this] { Timer_SortTimer(); });
     connect(ui->IEFolderMView1, &FolderView::ImageSelect, this, [this](int idx) { IEFolderMView1ImageSelect(idx); });
+    // Whether a page is damaged is known once its thumbnail is made.
+    connect(ui->IEFolderMView1, &FolderView::ThumbnailArrived, this, [this](int idx) {
+        if (idx == CurrentImageIndex)
+            showDamage(idx);
+    });
     connect(ui->IEFolderMView1, &FolderView::DblClick, this, [this] { IEFolderMView1DblClick(); });
     bindMenu();
 
@@ -301,6 +309,14 @@ void TF_View::IEFolderMView1ImageSelect(int idx)
     panels[2]->setText(QStringLiteral("ImageFileSize : ") + FormatFileSize(QFileInfo(path).size()));
     panels[3]->setText(QStringLiteral("ImageFileName : ") + path);
     panels[3]->setToolTip(path); // the panel is narrower than most paths
+    showDamage(idx);
+}
+
+void TF_View::showDamage(int idx)
+{
+    damageNote->setText(ui->IEFolderMView1->IsDamaged(idx)
+                            ? QStringLiteral("The file is damaged: only the part that could be read is shown.")
+                            : QString());
 }
 
 void TF_View::IEFolderMView1DblClick()

@@ -61,6 +61,8 @@ protected:
 private:
     void bindMenu();
     QLabel *panels[4] = {};
+    QLabel *damageNote = nullptr; // beside the panels: the selected file is damaged
+    void showDamage(int idx);
     const QEvent *lastKey = nullptr;
     QPointer<QWidget> lastKeyWidget;
 };

@@ -112,7 +112,11 @@ private:
                 QStringLiteral("The Access database \"%1\" cannot be read: the reader stopped (it may be damaged)")
                     .arg(path));
         if (reader.exitCode() != 0) {
-            const QString message = QString::fromUtf8(reader.readAllStandardError()).trimmed();
+            const QString message = QJsonDocument::fromJson(reader.readAllStandardOutput())
+                                        .object()
+                                        .value(QStringLiteral("error"))
+                                        .toString()
+                                        .trimmed();
             throw Error(message.isEmpty() ? QStringLiteral("The Access database \"%1\" cannot be read").arg(path)
                                           : message);
         }

@@ -4,6 +4,19 @@
 
 namespace report {
 
+Node::~Node()
+{
+    // Each node is emptied of its children before it goes, so no destructor calls another.
+    std::vector<std::unique_ptr<Node>> pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto &child : node->children)
+            pending.push_back(std::move(child));
+        node->children.clear();
+    }
+}
+
 bool Node::has(QStringView name) const
 {
     return std::any_of(attributes.begin(), attributes.end(), [&](const Attribute &a) { return a.name == name; });

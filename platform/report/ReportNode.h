@@ -22,6 +22,10 @@ struct Attribute {
 class Node {
 public:
     explicit Node(QString tag = {}) : tag(std::move(tag)) {}
+    // Releases the subtree without recursion, however deep it is.
+    ~Node();
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
 
     QString tag; // the class name, e.g. TfrxMemoView
     QList<Attribute> attributes;

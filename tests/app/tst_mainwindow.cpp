@@ -12,16 +12,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> appDir;
     QString optionPath() const { return appDir->filePath("Option.ini"); }
 
-    // A main window as start-up creates it, on a program folder of its own.
+    // A main window as start-up creates it, on a program folder of its own. Its connection timer is
+    // stopped: it fires at the first processing of messages, which in a slow run (a sanitizer
+    // build) is inside whatever box a test opens first, and its own box would land there. The
+    // database link has tests of its own.
     std::unique_ptr<TF_Main> create()
     {
         auto window = std::make_unique<TF_Main>();
+        window->Timer_ConnectToDB->stop();
         return window;
     }
 

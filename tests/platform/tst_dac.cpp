@@ -1130,6 +1130,56 @@ private slots:
         QCOMPARE(sound.GetTableNames(), QStringList{"Tbl_Tarvok"});
     }
 
+    // A reader that dies (as libmdb may on a file that no guard foresees) is a failed connection
+    // with a message naming the file, and this process goes on.
+    void accessReaderDeathIsAnError()
+    {
+        const QString script = dir.filePath("dying-reader");
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nkill -SEGV $$\n");
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("TARVOK_MDBREADER", script.toLocal8Bit());
+        const auto restore = qScopeGuard([] { qunsetenv("TARVOK_MDBREADER"); });
+        const QString path = accessFile({dossierTable("Tbl_Tarvok")}, "dies.mdb");
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(path);
+        const QString message = errorOf([&] { c.Connect(); });
+        QVERIFY2(message.contains(path) && message.contains("stopped"), qPrintable(message));
+        QVERIFY(!c.Connected());
+    }
+
+    // Damaged local databases on which libmdb crashed: 25 bytes changed, so that a table's pages
+    // have no usage map; and one whose catalogue has none (found by the Access fuzzer).
+    void damagedAccessFileIsAnError_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("table without usage map") << "../../support/fixtures/damaged-local_db.mdb"
+                                                 << "is damaged";
+        QTest::newRow("catalogue without usage map") << "catalogue-without-usage-map.mdb"
+                                                     << "cannot be read";
+    }
+    void damagedAccessFileIsAnError()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(QStringLiteral(TARVOK_FIXTURES "/") + file);
+        const QString got = errorOf([&] {
+            c.Connect();
+            Query q;
+            q.SetConnection(&c);
+            q.SetSQL("select id, filenumber from Tbl_Tarvok");
+            q.Open();
+        });
+        QVERIFY2(got.contains(message), qPrintable(got));
+    }
+
     // A file written by Access 97 itself, when the Free Pascal database units' example is installed.
     void accessJet3Sample()
     {

@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(zoom->windowTitle(), caption);
         QCOMPARE(zoom->sl, list);
         QCOMPARE(zoom->PathZoom, path);
-        const QImage saved = ImageFile::Decode(readAll(path), path, false);
+        const QImage saved = ImageFile::Decode(readAll(path), path);
         QCOMPARE(saved.size(), QSize(240, 160));
         const struct {
             QPoint at;
@@ -508,7 +508,7 @@ private slots:
 
         QCOMPARE(answers->texts.size(), 1);
         QVERIFY2(answers->texts[0].startsWith("Cannot write picture " + path + ": "), qPrintable(answers->texts[0]));
-        QCOMPARE(readAll(path), before);                                                         // the page is whole
+        QCOMPARE(readAll(path), before);                                                           // the page is whole
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries); // no leftovers
         // By then the objects were merged and left the layer.
         QCOMPARE(view->layer().count(), 0);
