@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 TF_Main *F_Main = nullptr;
 IniFile *OptionFile = nullptr;
@@ -201,10 +202,16 @@ void TF_Main::resizeEvent(QResizeEvent *event)
 
 void TF_Main::setBorderIcons(bool withMinMax)
 {
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowMinMaxButtonsHint, withMinMax);
-    if (wasVisible)
-        show(); // changing the flags hides a window
+    const Qt::WindowFlags flags =
+        withMinMax ? windowFlags() | Qt::WindowMinMaxButtonsHint : windowFlags() & ~Qt::WindowMinMaxButtonsHint;
+    if (!isVisible() || !windowHandle()) {
+        setWindowFlags(flags);
+        return;
+    }
+    // Told to the shown window in place: setWindowFlags() would hide and show it again, and a
+    // state asked for while the window manager takes the window anew is lost or reported stale.
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
 }
 
 void TF_Main::setBorderSizeable(bool sizeable)

@@ -23,9 +23,18 @@ QMargins frameMargins(const QWidget *window)
             outer.bottom() - inner.bottom()};
 }
 
-// Places a window again whenever its frame turns out other than the placement assumed. It gives
-// up after a while: a frame that has not come by then is not coming, and the operator's own moves
-// must not be undone.
+// A window that the manager decorates has no frame only while the manager has not (yet) taken
+// it: between its mapping and the manager's reparenting, or before it is shown at all.
+bool decorated(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)) && type != Qt::Popup &&
+           type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
+// Places a window again whenever its frame or its size turns out other than the placement assumed,
+// however late the manager answers. Once the frame is known and has been still for a while it
+// ends: the operator's own moves must not be undone.
 class FramePlacement : public QObject {
 public:
     FramePlacement(QWidget *window, std::function<void()> place)
@@ -34,12 +43,16 @@ public:
         setObjectName(QLatin1String(placementName));
         window->installEventFilter(this);
         placed = frameMargins(window);
-        this->place();
-        // Window managers answer within a few frames; some only after the next round trip.
+        placeNow();
+        // The manager's frame arrives without an event of Qt's; look for it often at first. Later
+        // the manager's move of the window into its frame still brings it.
         poll.setInterval(15);
         connect(&poll, &QTimer::timeout, this, [this] { check(); });
         poll.start();
-        QTimer::singleShot(10000, this, [this] { deleteLater(); });
+        QTimer::singleShot(20000, &poll, &QTimer::stop);
+        settled.setSingleShot(true);
+        settled.setInterval(5000);
+        connect(&settled, &QTimer::timeout, this, [this] { deleteLater(); });
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -70,16 +83,35 @@ private:
             window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
             return;
         const QMargins now = frameMargins(window);
-        if (now == placed)
+        // A frame that went missing is one the manager is about to give again (a window shown
+        // anew): placing by none would put the window off by half the frame, and a move made
+        // then can reach the manager after the right one.
+        if (now.isNull() && !placed.isNull() && decorated(window))
             return;
+        if (now == placed && window->size() == placedSize) {
+            if (!settled.isActive() && (!now.isNull() || !decorated(window)))
+                settled.start();
+            return;
+        }
         placed = now;
+        placeNow();
+    }
+
+    void placeNow()
+    {
         place();
+        // The size the placement gave or found; a different one reported later (the manager's
+        // answer to an earlier request, say) asks for the placement again.
+        placedSize = window->size();
+        settled.stop();
     }
 
     QPointer<QWidget> window;
     std::function<void()> place;
     QMargins placed;
+    QSize placedSize;
     QTimer poll;
+    QTimer settled;
 };
 
 class FirstShowCentring : public QObject {

@@ -12,10 +12,11 @@ class QWidget;
 // At later showings it stays where the code puts it.
 void CentreOnScreenAtFirstShow(QWidget *window);
 
-// Runs `place` now, and again once the window manager has framed the window, whenever the frame
-// differs from the one `place` last saw: outer sizes are only known when the frame exists, and
-// a window manager gives it some time after the window is shown. A later call for the same window
-// replaces this one; the window's next hiding ends it.
+// Runs `place` now, and again whenever the window manager's frame or the window's size turns out
+// other than `place` last saw, however late the manager answers: outer sizes are only known when
+// the frame exists. A frame missing while the manager takes a shown window anew is waited for, not
+// placed by. A later call for the same window replaces this one; the window's next hiding ends it,
+// and so does a known frame that has stood still for a few seconds.
 void PlaceByFrame(QWidget *window, std::function<void()> place);
 
 // Ends what PlaceByFrame started for the window: the code is about to place it otherwise.

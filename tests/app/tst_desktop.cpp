@@ -14,11 +14,18 @@
 
 #include "ui_TF_Main.h"
 
+#include <QElapsedTimer>
 #include <QScreen>
+
+#include <functional>
 
 namespace {
 
-constexpr int settleMs = 5000;
+// A loaded machine's window manager can take seconds to answer; the waits end as soon as it has.
+constexpr int settleMs = 20000;
+// How long a frame must stand still to count as settled: a manager answering an earlier request
+// late moves it again within this.
+constexpr int stillMs = 700;
 
 QWidget *findOverlay()
 {
@@ -63,18 +70,20 @@ private:
         return false;
     }
 
-    // Where the outer frame stands once it has stopped moving.
-    QRect settledFrame(QWidget *w) const
+    // Where the outer frame stands once it has stood still for a while and meets `wanted`.
+    QRect settledFrame(QWidget *w, const std::function<bool(const QRect &)> &wanted = {}) const
     {
         QRect last;
-        int steady = 0;
-        // A frame still moving at the end is returned as it is: the caller's checks then fail.
+        QElapsedTimer still;
+        // A frame still moving or elsewhere at the end is returned as it is: the caller's checks
+        // then fail.
         (void)QTest::qWaitFor(
             [&] {
                 const QRect now = desktop->OuterFrame(w->winId());
-                steady = now == last ? steady + 1 : 0;
+                if (now != last || (wanted && !wanted(now)))
+                    still.start();
                 last = now;
-                return steady >= 5;
+                return still.elapsed() >= stillMs;
             },
             settleMs);
         return last;
@@ -119,7 +128,10 @@ private slots:
     void firstShowingCentresTheFrame100PixelsAboveTheMiddle()
     {
         showMain();
-        const QRect outer = settledFrame(mainWindow);
+        const QRect outer = settledFrame(mainWindow, [](const QRect &frame) {
+            return frame.left() == DesktopSession::ScreenWidth / 2 - frame.width() / 2 &&
+                   frame.top() == DesktopSession::ScreenHeight / 2 - frame.height() / 2 - 100;
+        });
         QVERIFY(outer.height() > mainWindow->height()); // a caption bar and borders
         QCOMPARE(outer.left(), DesktopSession::ScreenWidth / 2 - outer.width() / 2);
         QCOMPARE(outer.top(), DesktopSession::ScreenHeight / 2 - outer.height() / 2 - 100);
@@ -131,8 +143,10 @@ private slots:
         mainWindow->ui->CH_EnableTake->setChecked(true);
         QTRY_VERIFY_WITH_TIMEOUT(desktop->OuterFrame(mainWindow->winId()).width() > 1000, settleMs);
         mainWindow->ui->CH_EnableTake->setChecked(false);
-        QTRY_COMPARE_WITH_TIMEOUT(settledFrame(mainWindow).size(), QSize(315, 90), settleMs);
-        const QRect outer = settledFrame(mainWindow);
+        const QRect wanted(DesktopSession::ScreenWidth / 2 - 315 / 2, DesktopSession::ScreenHeight / 2 - 90 / 2 - 100,
+                           315, 90);
+        const QRect outer = settledFrame(mainWindow, [&](const QRect &frame) { return frame == wanted; });
+        QCOMPARE(outer.size(), QSize(315, 90));
         QCOMPARE(outer.left(), DesktopSession::ScreenWidth / 2 - 315 / 2);
         QCOMPARE(outer.top(), DesktopSession::ScreenHeight / 2 - 90 / 2 - 100);
     }
@@ -209,17 +223,21 @@ private slots:
     {
         showMain();
         settledFrame(mainWindow);
+        const QRect work = F_About->screen()->availableGeometry();
+        const auto centredOnWork = [&](const QRect &frame) {
+            return frame.left() == work.left() + (work.width() - frame.width()) / 2 &&
+                   frame.top() == work.top() + (work.height() - frame.height()) / 2;
+        };
         QRect first;
         ModalAnswerer answers;
         answers.onOtherModal = [&](QWidget *modal) {
             QVERIFY(waitFramed(modal));
-            first = settledFrame(modal);
+            first = settledFrame(modal, centredOnWork);
             modal->close();
         };
         ShowModalDimmed(F_Main, F_About, true);
         QVERIFY(first.height() > 237); // the client area and the caption bar
         QVERIFY(first.width() >= 457);
-        const QRect work = F_About->screen()->availableGeometry();
         QCOMPARE(first.left(), work.left() + (work.width() - first.width()) / 2);
         QCOMPARE(first.top(), work.top() + (work.height() - first.height()) / 2);
 
@@ -232,8 +250,7 @@ private slots:
         QRect later;
         answers.onOtherModal = [&](QWidget *modal) {
             QVERIFY(waitFramed(modal));
-            (void)QTest::qWaitFor([&] { return centredOnOwner(later = desktop->OuterFrame(modal->winId())); },
-                                  settleMs);
+            later = settledFrame(modal, centredOnOwner);
             modal->close();
         };
         ShowModalDimmed(F_Main, F_About, true);
