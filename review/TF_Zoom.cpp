@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -80,21 +81,43 @@ QString GetFileTimesText(const QString &path)
     return result;
 }
 
+int CompareFileNames(const QString &a, const QString &b)
+{
+    // Each UTF-16 unit upper-cased on its own, then compared by value: the order in which the
+    // program's first file system lists a folder, so page 10 stands before page 2.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].toUpper().unicode(), y = b[i].toUpper().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    // Names that differ by case alone can live side by side here; keep them in a fixed order.
+    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 void ListFilesByExt(const QString &folder, const QString &ext, QStringList &list)
 {
     // The folder keeps its letters as given: lowering them (harmless where names ignore case)
     // would name another folder here.
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    // Every entry but folders, hidden and system files included, in the order the file system
-    // gives them.
+    // Every entry but folders, hidden and system files included.
+    QStringList names;
     QDirIterator entries(prefix, QDir::Files | QDir::Hidden | QDir::System);
     while (entries.hasNext()) {
         entries.next();
         const QString name = entries.fileName();
         const QString extension = ExtractFileExt(name).toLower();
         if (!extension.isEmpty() && ext.contains(extension))
-            list.append(prefix + name);
+            names.append(name);
     }
+    // A directory read gives the entries in hash order here: put them in name order.
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return CompareFileNames(a, b) < 0; });
+    for (const QString &name : names)
+        list.append(prefix + name);
 }
 
 // ---------------------------------------------------------------------------------------------

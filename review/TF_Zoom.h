@@ -72,6 +72,10 @@ private:
 // cannot be read.
 QString GetFileTimesText(const QString &path);
 
+// Orders file names as a folder is listed where names ignore case: each character upper-cased,
+// then compared by its code ("5_1.JPG" < "5_10.jpg" < "5_2.jpg"). Negative, zero or positive.
+int CompareFileNames(const QString &a, const QString &b);
+
 // Adds to `list` the files (not folders) of `folder` whose extension, in lower case, is not empty
-// and occurs in `ext`, in the order the file system lists them, as the folder followed by the name.
+// and occurs in `ext`, in name order (CompareFileNames), as the folder followed by the name.
 void ListFilesByExt(const QString &folder, const QString &ext, QStringList &list);
