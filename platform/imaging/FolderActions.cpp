@@ -6,6 +6,7 @@
 #include "PageCodec.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PrintStart.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -393,7 +394,8 @@ void FolderActionList::saveContactSheet()
 
 void FolderActionList::PrintFitted(QPrinter *printer, const QImage &image)
 {
-    QPainter p(printer);
+    QPainter p;
+    BeginPrinting(p, printer);
     const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(ImageOps::FittedRect(image.size(), QRect(QPoint(0, 0), page.size())), image);
@@ -419,7 +421,14 @@ void FolderActionList::printPreview()
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog preview(&printer, window);
     preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&image](QPrinter *p) { PrintFitted(p, image); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&image](QPrinter *p) {
+        // The preview's own print button paints through here too: report, never unwind through it.
+        try {
+            PrintFitted(p, image);
+        } catch (const Error &e) {
+            ShowError(e.message());
+        }
+    });
     preview.exec();
 }
 
@@ -433,7 +442,11 @@ void FolderActionList::printSelected()
     dialog.setObjectName(QStringLiteral("PrintDialog"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    PrintFitted(&printer, image);
+    try {
+        PrintFitted(&printer, image);
+    } catch (const Error &e) {
+        ShowError(e.message());
+    }
 }
 
 // ---- pictures

@@ -90,7 +90,8 @@ public:
     // saves changes, else to the thumbnails the view holds.
     void ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label);
 
-    // Prints `image` fitted to the printable area of the page, centred.
+    // Prints `image` fitted to the printable area of the page, centred. Raises Error naming the
+    // printer and the reason when the printer does not take the job.
     static void PrintFitted(QPrinter *printer, const QImage &image);
 
     // Copies `files` into `folder`, never replacing a file there. Returns the failures.

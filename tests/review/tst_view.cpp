@@ -30,10 +30,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -1015,6 +1019,46 @@ private slots:
         FolderActionList::PrintFitted(&printer, PageCodec::LoadJpeg(dossierFolder("25") + "/25_1.jpg"));
         QVERIFY(readAll(pdf).startsWith("%PDF"));
         QVERIFY(readAll(pdf).contains("/Image"));
+    }
+
+    void printingToAPrinterThatRefusesSaysSo()
+    {
+        makePages("25", {"25_1.jpg"});
+        TF_View *v = view("25");
+        QVERIFY(v);
+        v->ui->IEFolderMView1->SelectImage(0);
+        // A PDF file inside a file: the printer cannot be started, even by root.
+        const QString blocker = baseDir.filePath("not-a-folder");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString target = blocker + "/page.pdf";
+        answer = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(target);
+            dialog->done(QDialog::Accepted); // as chosen, without the dialog's own settings
+        };
+        v->ui->PrintSelected1->trigger();
+        QCOMPARE(modals(), QStringList{"QPrintDialog"});
+        QCOMPARE(answerer->texts,
+                 QStringList{QString("Printing cannot start on \"%1\": %2.").arg(target, strerror(ENOTDIR))});
+        QCOMPARE(answerer->captions, QStringList{"Error"});
+
+        // A printer that takes the job gets the page and no box.
+        answerer->texts.clear();
+        const QString pdf = baseDir.filePath("printed.pdf");
+        answer = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(pdf);
+            dialog->done(QDialog::Accepted);
+        };
+        v->ui->PrintSelected1->trigger();
+        QCOMPARE(answerer->texts, QStringList());
+        QVERIFY(readAll(pdf).startsWith("%PDF"));
     }
 
     // ---- hand-offs

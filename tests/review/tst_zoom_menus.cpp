@@ -10,11 +10,15 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zoomtest;
 using Mode = AnnotatedImageView::MouseMode;
@@ -458,7 +462,12 @@ private slots:
         answers->onOtherModal = [&](QWidget *modal) {
             if (auto *preview = qobject_cast<QPrintPreviewDialog *>(modal)) {
                 QPrinter printer;
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(folder + "/preview.pdf");
                 emit preview->paintRequested(&printer); // what the preview draws
+                QFile drawn(folder + "/preview.pdf");
+                QVERIFY(drawn.open(QIODevice::ReadOnly));
+                QVERIFY(drawn.readAll().contains("/Image"));
                 pages = 1;
                 preview->reject();
             } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
@@ -472,6 +481,54 @@ private slots:
         choose("PrinttoPage1");
         QCOMPARE(answers->classes.size(), 3);
         QVERIFY(answers->texts.isEmpty());
+    }
+
+    void printingToAPrinterThatRefusesSaysSo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Print") << "Print1";
+        QTest::newRow("Print to Page") << "PrinttoPage1";
+    }
+    void printingToAPrinterThatRefusesSaysSo()
+    {
+        QFETCH(QString, command);
+        open(page("12_1.png", QuarterPage(60, 40)));
+        // The printer chosen is a PDF file inside a file: it cannot be started, even by root.
+        const QString blocker = folder + "/not-a-folder";
+        WriteBytes(blocker, "x");
+        const QString target = blocker + "/page.pdf";
+        answers->onOtherModal = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(target);
+            dialog->done(QDialog::Accepted); // as chosen, without the dialog's own settings
+        };
+        choose(qPrintable(command));
+        QCOMPARE(answers->classes, QStringList{"QPrintDialog"});
+        QCOMPARE(answers->texts,
+                 QStringList{QString("Printing cannot start on \"%1\": %2.").arg(target, strerror(ENOTDIR))});
+        QCOMPARE(answers->captions, QStringList{"Error"});
+    }
+
+    void printingToAPrinterThatTakesTheJobSaysNothing()
+    {
+        open(page("12_1.png", QuarterPage(60, 40)));
+        const QString target = folder + "/page.pdf";
+        answers->onOtherModal = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(target);
+            dialog->done(QDialog::Accepted);
+        };
+        choose("PrinttoPage1");
+        QVERIFY(answers->texts.isEmpty());
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.contains("/Image"));
     }
 
     void saveWithoutAFileNameIsOff()
