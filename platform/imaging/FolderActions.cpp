@@ -341,9 +341,7 @@ void FolderActionList::saveContactSheet()
     dialog.setObjectName(QStringLiteral("ContactSheetDialog"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QString target = dialog.FileName->text().trimmed();
-    if (QFileInfo(target).suffix().isEmpty())
-        target += QStringLiteral(".jpg");
+    const QString target = dialog.Target(); // resolved and, when it exists, confirmed
     const int columns = dialog.Columns->value();
     const int cell = dialog.CellWidth->value();
     const bool names = dialog.WithNames->isChecked();

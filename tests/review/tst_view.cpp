@@ -999,6 +999,46 @@ private slots:
         QCOMPARE(QDir(dossierFolder("25")).entryList(QDir::Files).size(), 3);
     }
 
+    void contactSheetTypedNameGoesToTheDialogsFolder()
+    {
+        makePages("25", {"25_1.jpg", "25_2.jpg"});
+        TF_View *v = view("25");
+        QVERIFY(v);
+        const QString chosen = baseDir.filePath("sheets");
+        QDir().mkpath(chosen);
+        answer = [&](QWidget *modal) {
+            auto *d = qobject_cast<ContactSheetDialog *>(modal);
+            QVERIFY(d);
+            d->SetFolder(chosen); // as the file dialog left it
+            d->FileName->setText("sheet");
+            d->accept();
+        };
+        v->ui->SaveContactSheet1->trigger();
+        QCOMPARE(answerer->texts, QStringList());
+        const QString sheet = chosen + "/sheet.jpg";
+        QVERIFY(!PageCodec::LoadJpeg(sheet).isNull());
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath("sheet.jpg")));
+
+        // The same name again: asked, and the answer No replaces nothing.
+        const QByteArray first = readAll(sheet);
+        answer = [&](QWidget *modal) {
+            auto *d = qobject_cast<ContactSheetDialog *>(modal);
+            QVERIFY(d);
+            d->SetFolder(chosen);
+            d->FileName->setText("sheet.jpg");
+            d->CellWidth->setValue(60);
+            QTimer::singleShot(0, d, [d] {
+                d->accept(); // the question comes and is answered with its default, No
+                if (d->isVisible())
+                    d->reject();
+            });
+        };
+        v->ui->SaveContactSheet1->trigger();
+        QCOMPARE(answerer->texts.size(), 1);
+        QVERIFY(answerer->texts[0].contains(sheet));
+        QCOMPARE(readAll(sheet), first);
+    }
+
     void printing()
     {
         makePages("25", {"25_1.jpg"});
