@@ -475,6 +475,7 @@ void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Ope
         View->InvalidateThumbnail(file);
     View->RefreshFileList();
     View->viewport()->update();
+    emit FilesChanged();
     reportErrors(result.errors);
 }
 

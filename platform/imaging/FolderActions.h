@@ -98,7 +98,8 @@ public:
     static QStringList CopyFiles(const QStringList &files, const QString &folder, bool move);
 
 signals:
-    // A file command changed files of the view's folder (after the view was refreshed).
+    // A command changed files of the view's folder: file commands, and picture commands that
+    // write their result (after the view was refreshed).
     void FilesChanged();
 
 private:

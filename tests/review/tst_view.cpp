@@ -748,6 +748,34 @@ private slots:
         QCOMPARE(Pictures::ReadQuadrants(PageCodec::LoadJpeg(folder + "/25_3.jpg")), QString("WBGR"));
     }
 
+    void statusPanelsFollowATurnOfTheShownPage()
+    {
+        makePages("25", {"25_1.jpg", "25_2.jpg"});
+        makePages("25", {"25_3.png"}, QSize(100, 50));
+        const QString folder = dossierFolder("25");
+        TF_View *v = view("25");
+        QVERIFY(v);
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v), 3000);
+        FolderView *fv = v->ui->IEFolderMView1;
+        click(v, fv->IndexOf(folder + "/25_3.png"));
+        QCOMPARE(v->StatusPanel(1)->text(), QString("ImageWidth*ImageHeight : 100*50"));
+
+        v->ui->RotateRight1->trigger();
+        QCOMPARE(v->StatusPanel(1)->text(), QString("ImageWidth*ImageHeight : 50*100"));
+        QCOMPARE(v->StatusPanel(2)->text(),
+                 "ImageFileSize : " + FormatFileSize(QFileInfo(folder + "/25_3.png").size()));
+        QCOMPARE(v->StatusPanel(3)->text(), "ImageFileName : " + folder + "/25_3.png");
+
+        // A turn of other pages leaves the panels on the page they describe.
+        fv->DeselectAll();
+        fv->SelectImage(fv->IndexOf(folder + "/25_1.jpg"));
+        v->ui->Rotate1801->trigger();
+        QCOMPARE(v->StatusPanel(1)->text(), QString("ImageWidth*ImageHeight : 50*100"));
+        QCOMPARE(v->StatusPanel(3)->text(), "ImageFileName : " + folder + "/25_3.png");
+        QCOMPARE(answerer->texts, QStringList());
+    }
+
     void dialogCommands_data()
     {
         QTest::addColumn<QString>("item");
