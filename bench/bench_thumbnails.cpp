@@ -3,8 +3,8 @@
 // busy meanwhile; beside it, the same thumbnails made one after another on one thread. Run by hand:
 //   build/bin/bench_thumbnails [runs, default 3] [pages, default 100]
 #include "BenchSupport.h"
-#include "platform/imaging/FolderView.h"
-#include "platform/imaging/ImageOps.h"
+#include "platform/folderview/FolderView.h"
+#include "platform/folderview/ImageOps.h"
 #include "platform/imaging/PageCodec.h"
 
 #include <QApplication>

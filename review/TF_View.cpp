@@ -5,9 +5,9 @@
 
 #include "app/TF_Main.h"
 #include "capture/Dossier.h"
-#include "platform/imaging/FolderActions.h"
-#include "platform/imaging/FolderDialogs.h"
-#include "platform/imaging/FolderView.h"
+#include "platform/folderview/FolderActions.h"
+#include "platform/folderview/FolderDialogs.h"
+#include "platform/folderview/FolderView.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/NumberText.h"
 #include "review/TF_PrintCustom.h"

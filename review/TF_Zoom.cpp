@@ -2,7 +2,7 @@
 
 #include "ui_TF_Zoom.h"
 
-#include "platform/imaging/ImageViewCommands.h"
+#include "platform/imageview/ImageViewCommands.h"
 #include "platform/ui/Error.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,8 @@
 #pragma once
 
-// Private to the imaging layer: moving pictures between QImage and ImageMagick. Only .cpp files
-// include this, so that Magick++'s macros stay out of the rest of the program.
+// Private to the picture libraries (imaging, and the folder view's picture operations): moving
+// pictures between QImage and ImageMagick. Only .cpp files include this, so that Magick++'s macros
+// stay out of the rest of the program.
 
 #include <Magick++.h>
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 // Small page files and zoom windows for the zoom window's tests.
 
-#include "platform/imaging/AnnotatedImageView.h"
+#include "platform/imageview/AnnotatedImageView.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
 #include "review/TF_Zoom.h"

@@ -4,9 +4,9 @@
 // zoom window and custom printing.
 #include "app/TF_Main.h"
 #include "capture/Dossier.h"
-#include "platform/imaging/FolderActions.h"
-#include "platform/imaging/FolderDialogs.h"
-#include "platform/imaging/FolderView.h"
+#include "platform/folderview/FolderActions.h"
+#include "platform/folderview/FolderDialogs.h"
+#include "platform/folderview/FolderView.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/IniFile.h"
 #include "review/TF_PrintCustom.h"

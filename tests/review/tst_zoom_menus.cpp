@@ -1,7 +1,7 @@
 // The ready-made commands of the zoom window's menus, run from their menu actions and shortcuts.
 
 #include "ZoomFixture.h"
-#include "platform/imaging/ImageViewCommands.h"
+#include "platform/imageview/ImageViewCommands.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 

@@ -1,7 +1,7 @@
 #include "ImageDialogs.h"
 
 #include "AnnotatedImageView.h"
-#include "ImageFile.h"
+#include "platform/imaging/ImageFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

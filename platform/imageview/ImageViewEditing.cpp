@@ -3,9 +3,9 @@
 
 #include "AnnotatedImageView.h"
 
-#include "ImageEdits.h"
 #include "ImageViewTools.h"
 #include "ImageWork.h"
+#include "platform/imaging/ImageEdits.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>

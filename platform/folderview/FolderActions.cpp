@@ -3,7 +3,7 @@
 #include "BackgroundTask.h"
 #include "FolderDialogs.h"
 #include "FolderView.h"
-#include "PageCodec.h"
+#include "platform/imaging/PageCodec.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintStart.h"

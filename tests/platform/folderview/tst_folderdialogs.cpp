@@ -1,6 +1,6 @@
 // The dialogs of the folder view's commands: the live preview of the three picture dialogs, the
 // contact sheet's file and the picture-opening dialog with its filter and preview.
-#include "platform/imaging/FolderDialogs.h"
+#include "platform/folderview/FolderDialogs.h"
 #include "platform/imaging/PageCodec.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"

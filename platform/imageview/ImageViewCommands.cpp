@@ -2,8 +2,8 @@
 
 #include "AnnotatedImageView.h"
 #include "ImageDialogs.h"
-#include "ImageEdits.h"
-#include "ImageFile.h"
+#include "platform/imaging/ImageEdits.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintStart.h"

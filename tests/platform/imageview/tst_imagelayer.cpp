@@ -1,11 +1,11 @@
 // The imaging layer under the zoom window: annotation objects and their layer, picture files by
 // name, whole-picture edits, and edits run on the worker with progress.
 
+#include "platform/imageview/ImageWork.h"
+#include "platform/imageview/VectorLayer.h"
 #include "platform/imaging/ImageEdits.h"
 #include "platform/imaging/ImageFile.h"
-#include "platform/imaging/ImageWork.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/imaging/VectorLayer.h"
 #include "platform/ui/Error.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"

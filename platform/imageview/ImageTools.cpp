@@ -1,7 +1,7 @@
 // The mouse modes that move about, select, measure, paint, turn and crop the picture.
 
-#include "ImageEdits.h"
 #include "ImageViewTools.h"
+#include "platform/imaging/ImageEdits.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>

@@ -1,9 +1,9 @@
 #include "ImageOps.h"
 
-#include "ImageEdits.h"
-#include "ImageFile.h"
-#include "MagickBridge.h"
-#include "PageCodec.h"
+#include "platform/imaging/ImageEdits.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/MagickBridge.h"
+#include "platform/imaging/PageCodec.h"
 #include "platform/ui/Error.h"
 
 #include <QBuffer>

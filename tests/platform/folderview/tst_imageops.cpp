@@ -1,8 +1,8 @@
 // Picture operations of the folder view's commands: thumbnails, turns, the ImageMagick-based
 // adjustments, and rewriting a page file in its own kind of picture.
-#include "platform/imaging/ImageOps.h"
+#include "platform/folderview/ImageOps.h"
+#include "platform/folderview/ThumbnailLoader.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/imaging/ThumbnailLoader.h"
 #include "platform/ui/Error.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"

@@ -1,8 +1,8 @@
 // The folder thumbnail view on its own: what it lists, its sort keys, thumbnails that arrive from
 // the workers, refreshing, selection and the operator's selection signal.
-#include "platform/imaging/FolderView.h"
+#include "platform/folderview/FolderView.h"
+#include "platform/folderview/ThumbnailLoader.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/imaging/ThumbnailLoader.h"
 #include "support/Files.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"

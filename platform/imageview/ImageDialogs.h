@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageEdits.h"
+#include "platform/imaging/ImageEdits.h"
 
 #include <QDialog>
 #include <functional>
