@@ -147,6 +147,8 @@ private:
     void thumbnailLoaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error);
     void prefetch();
     void restoreSelection(const QStringList &selected, const QString &current);
+    // The first thumbnail current and in view, the top of the list shown.
+    void showStart();
 
     QString folder;
     QList<Item> items;

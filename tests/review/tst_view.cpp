@@ -33,6 +33,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -425,6 +426,31 @@ private slots:
     }
 
     // ---- selection
+
+    void theSortShowsTheStartOfTheNewOrder()
+    {
+        QStringList names;
+        for (int i = 1; i <= 80; ++i)
+            names << QString("26_%1.jpg").arg(i);
+        makePages("26", names);
+        TF_View *v = view("26");
+        QVERIFY(v);
+        v->Timer_Sort->stop(); // fired by hand below, once the view holds the focus
+        QVERIFY(QTest::qWaitForWindowActive(v));
+        FolderView *fv = v->ui->IEFolderMView1;
+        fv->setFocus();
+        QTRY_VERIFY(fv->currentIndex().isValid()); // the view made its first thumbnail current
+        QCOMPARE(fv->ImageFileName(fv->currentIndex().row()), dossierFolder("26") + "/26_1.jpg");
+        QVERIFY(fv->verticalScrollBar()->maximum() > 0);
+
+        v->Timer_SortTimer();
+        QCOMPARE(namesIn(v).constFirst(), QString("26_80.jpg")); // newest first
+        QCOMPARE(fv->currentIndex().row(), 0);
+        QCOMPARE(fv->SelectedCount(), 0);
+        QCoreApplication::processEvents(); // the delayed layout of the new order
+        QCOMPARE(fv->verticalScrollBar()->value(), 0);
+        QVERIFY(fv->viewport()->rect().contains(fv->ThumbnailRect(0)));
+    }
 
     void selectionShowsThePicture()
     {
