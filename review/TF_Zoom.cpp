@@ -4,6 +4,7 @@
 
 #include "platform/imageview/ImageViewCommands.h"
 #include "platform/ui/Error.h"
+#include "platform/ui/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,6 +164,11 @@ TF_Zoom::TF_Zoom(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_Zoom)
     connect(ui->SaveLayot1, &QAction::triggered, this, &TF_Zoom::SaveLayot1Click);
 
     ActionList1 = new ImageViewCommands(ui->ImageEnVect1, this);
+    // Save writes the picture without the layer.
+    ActionList1->BeforeRun = [this](ImageViewCommands::Command command) {
+        return command != ImageViewCommands::Command::Save ||
+               UnmergedObjectsMayGo(QStringLiteral("Save writes the page without them."), Unmerged::KeepMerged);
+    };
     BindCommands();
     FormCreate();
 }
@@ -295,6 +303,10 @@ void TF_Zoom::closeEvent(QCloseEvent *event)
 {
     // An edit still running on the worker holds on to the view.
     if (ui->ImageEnVect1->isWorking()) {
+        event->ignore();
+        return;
+    }
+    if (!UnmergedObjectsMayGo(QStringLiteral("Closing the window loses them."), Unmerged::WriteMerged)) {
         event->ignore();
         return;
     }
@@ -441,11 +453,14 @@ void TF_Zoom::Btn_DelClick()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stepping through the folder; unsaved objects and changes go without a question.
+// Stepping through the folder. Annotations never merged are not lost without a question; other
+// unsaved changes of the picture are.
 
 void TF_Zoom::Btn_LeftClick()
 {
     if (index > 0) {
+        if (!UnmergedObjectsMayGo(QStringLiteral("Going to another page loses them."), Unmerged::WriteMerged))
+            return;
         index = index - 1;
         PathZoom = sl[index];
         LoadPage();
@@ -455,6 +470,8 @@ void TF_Zoom::Btn_LeftClick()
 void TF_Zoom::Btn_RightClick()
 {
     if (index < sl.size() - 1) {
+        if (!UnmergedObjectsMayGo(QStringLiteral("Going to another page loses them."), Unmerged::WriteMerged))
+            return;
         index = index + 1;
         PathZoom = sl[index];
         LoadPage();
@@ -487,4 +504,42 @@ void TF_Zoom::SaveLayot1Click()
     view->mergeObjects(true, true);
     view->removeAllObjects();
     view->saveToFile(PathZoom);
+}
+
+bool TF_Zoom::UnmergedObjectsMayGo(const QString &losing, Unmerged merge)
+{
+    AnnotatedImageView *view = ui->ImageEnVect1;
+    if (view->layer().count() == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Zoom"),
+                    QStringLiteral("The annotations on %1 have not been merged into the page. %2\n\n"
+                                   "Merge them into the page (Save Layout), discard them, or stay?")
+                        .arg(ExtractFileName(PathZoom), losing),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("UnmergedQuestion"));
+    QPushButton *mergeButton = box.addButton(QStringLiteral("Save Layout"), QMessageBox::AcceptRole);
+    QPushButton *discardButton = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton *stayButton = box.addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+    box.setDefaultButton(mergeButton);
+    box.setEscapeButton(stayButton);
+    box.exec();
+    if (box.clickedButton() == discardButton) {
+        view->removeAllObjects();
+        return true;
+    }
+    if (box.clickedButton() != mergeButton)
+        return false;
+    if (merge == Unmerged::KeepMerged) {
+        view->mergeObjects(true, true);
+        view->removeAllObjects();
+        return true;
+    }
+    try {
+        SaveLayot1Click();
+    } catch (const Error &e) {
+        // The page was not written: stay, so that the merged picture is not lost as well.
+        ShowError(e.message());
+        return false;
+    }
+    return true;
 }

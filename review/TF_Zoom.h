@@ -62,6 +62,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // What goes on after asking about annotations that were never merged.
+    enum class Unmerged {
+        WriteMerged, // merge them and write the page (Save Layout), then go on
+        KeepMerged,  // merge them into the picture; the command that follows writes it
+    };
+    // Before objects that were never merged would be lost: asks whether to merge them, discard
+    // them or stay. True when the action may go on. `losing` says how the action would lose them.
+    bool UnmergedObjectsMayGo(const QString &losing, Unmerged merge);
     void LoadPage();
     void RotateWithObjects(double angle);
     void BindCommands();

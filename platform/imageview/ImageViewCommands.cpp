@@ -202,6 +202,10 @@ void ImageViewCommands::run(Command command)
         updateStates();
         return;
     }
+    if (BeforeRun && !BeforeRun(command)) {
+        updateStates();
+        return;
+    }
     if (const auto mode = modeOf(command)) {
         // A second choice of the mode that is on turns it off.
         view->setMouseMode(view->mouseMode() == *mode ? Mode::None : *mode);

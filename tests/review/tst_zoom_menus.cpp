@@ -114,14 +114,15 @@ private slots:
     {
         const QString path = page("12_1.png", QuarterPage(60, 40));
         open(path);
-        zoom->SpeedButton12Click(); // a yellow box that Save leaves out
+        zoom->SpeedButton12Click(); // a yellow box that Save leaves out when it is discarded
         Drag(view, {5, 5}, {25, 15});
         choose("Negative1");
+        answers->nextButtons = QStringList{"Discard"}; // asked about the box first
         QTest::keyClick(zoom->windowHandle(), Qt::Key_S, Qt::ControlModifier);
         const QImage saved = PageCodec::LoadPng(path);
         QCOMPARE(saved.pixelColor(10, 10), QColor(0, 255, 255));
-        QCOMPARE(view->layer().count(), 1);
-        QVERIFY(answers->texts.isEmpty());
+        QCOMPARE(view->layer().count(), 0);
+        QCOMPARE(answers->texts.size(), 1);
     }
 
     void saveAsWritesTheChosenFileInItsFormat()

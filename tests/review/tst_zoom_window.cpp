@@ -721,14 +721,12 @@ private slots:
         QCOMPARE(view->layer().count(), 0);
     }
 
-    void closingDropsUnsavedWorkWithoutAQuestion()
+    void closingDropsAnUnsavedTurnWithoutAQuestion()
     {
+        // Annotations never merged are asked about (see the annotation tests); a turn is not.
         const QString path = page("12_1.jpg", QuarterPage(200, 150));
         const QByteArray before = readAll(path);
         QPointer<TF_Zoom> zoom = OpenZoom(path);
-        AnnotatedImageView *view = zoom->ui->ImageEnVect1;
-        zoom->SpeedButton12Click();
-        Drag(view, {20, 20}, {80, 60});
         zoom->SpeedButton20Click();
         zoom->close();
         QTRY_VERIFY(zoom.isNull());
