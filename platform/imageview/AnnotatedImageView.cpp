@@ -146,6 +146,7 @@ bool AnnotatedImageView::loadFromFile(const QString &path, bool checkContent)
         loaded = frameImages.front();
 
     lastFile = path;
+    savedResolution = 0;
     picture = loaded;
     selectedArea = QPainterPath();
     antsTimer->stop();
@@ -160,7 +161,10 @@ bool AnnotatedImageView::loadFromFile(const QString &path, bool checkContent)
 
 void AnnotatedImageView::saveToFile(const QString &path)
 {
-    ImageFile::Save(picture, path);
+    if (savedResolution > 0)
+        ImageFile::SaveWithResolution(picture, path, savedResolution);
+    else
+        ImageFile::Save(picture, path);
     lastFile = path;
 }
 

@@ -75,8 +75,13 @@ public:
     // content when that fails. Raises Error when the file cannot be opened; returns false when it
     // opens but holds no picture that can be read (the view is then empty). Objects stay.
     bool loadFromFile(const QString &path, bool checkContent = true);
-    // Writes the picture (without the objects) in the format the extension names.
+    // Writes the picture (without the objects) in the format the extension names, with the
+    // resolution set for saving when there is one.
     void saveToFile(const QString &path);
+    // The resolution (dots per inch) that saving records in the file; 0, the default after every
+    // load, records none.
+    void setSavedResolution(int dotsPerInch) { savedResolution = dotsPerInch; }
+    int savedResolutionDpi() const { return savedResolution; }
     // The file loaded or saved last.
     QString fileName() const { return lastFile; }
 
@@ -258,6 +263,7 @@ private:
     QImage picture;
     QPixmap display; // the picture as the screen wants it, made once per change
     QString lastFile;
+    int savedResolution = 0;
     QColor background = QColor(235, 242, 255);
     double zoomPercent = 100;
     FitKind fitKind = FitKind::None;

@@ -29,6 +29,15 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, bool checkConten
 // Raises Error naming the file and the reason (no format for the extension, encoding, writing).
 void Save(const QImage &image, const QString &path);
 
+// Save, with the resolution in dots per inch recorded in the file: the JFIF density of a JPEG,
+// the pHYs chunk of a PNG, the writer's own field in the other formats.
+void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch);
+
+// Sets the density of the JFIF header that starts a JPEG (adding the header when there is none).
+void SetJpegDensity(QByteArray &jpeg, int dotsPerInch);
+// Puts a pHYs chunk (pixels per metre) after a PNG's header chunk, replacing one that is there.
+void SetPngDensity(QByteArray &png, int dotsPerInch);
+
 // The file filter of open and save dialogs.
 QString OpenFilter();
 QString SaveFilter();

@@ -315,6 +315,49 @@ private slots:
         QCOMPARE(view->image().pixelColor(50, 40).alpha(), 0);
     }
 
+    void savePropertiesResolutionIsWrittenBySaving_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+        for (const char *name : {"12_1.jpg", "12_1.png"})
+            for (const char *how : {"Save", "Save Layout"})
+                QTest::addRow("%s, %s", name, how) << name << how;
+    }
+    void savePropertiesResolutionIsWrittenBySaving()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        const QString path = page(name, QuarterPage(60, 40));
+        page(name.endsWith("jpg") ? "12_2.jpg" : "12_2.png", QuarterPage(60, 40));
+        open(path);
+        answers->onOtherModal = [](QWidget *modal) {
+            QCOMPARE(modal->objectName(), QString("SavePropertiesDialog"));
+            modal->findChild<QSpinBox *>("Resolution")->setValue(240);
+            static_cast<QDialog *>(modal)->accept();
+        };
+        choose("SaveProperties1");
+        if (how == "Save")
+            choose("Save1");
+        else
+            zoom->SaveLayot1Click();
+        const QImage saved(path); // Qt's own reader of JFIF density and pHYs
+        QCOMPARE(qRound(saved.dotsPerMeterX() * 0.0254), 240);
+        QCOMPARE(qRound(saved.dotsPerMeterY() * 0.0254), 240);
+        QCOMPARE(saved.size(), QSize(60, 40));
+
+        // The next page loaded has no resolution of its own set: saving it records none.
+        zoom->Btn_RightClick();
+        const QString next = zoom->PathZoom;
+        QVERIFY(next != path);
+        choose("Save1");
+        const QByteArray bytes = readAll(next);
+        if (name.endsWith("jpg"))
+            QCOMPARE(quint8(bytes[13]), quint8(0)); // JFIF units: none
+        else
+            QVERIFY(!bytes.contains("pHYs"));
+        QVERIFY(answers->texts.isEmpty());
+    }
+
     void measuringShowsTheResultInTheChosenUnits()
     {
         open(page("12_1.png", Plain(Qt::white, 300, 200)));
