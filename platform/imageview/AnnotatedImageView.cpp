@@ -83,9 +83,20 @@ void AnnotatedImageView::setImage(const QImage &image)
     pictureReplaced();
 }
 
+// The screen draws from a 32-bit picture. One in that layout already is drawn from as it is;
+// others get a converted copy, kept in step by pictureAreaChanged.
+static bool drawnAsItIs(const QImage &image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
 void AnnotatedImageView::pictureReplaced()
 {
-    display = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    if (picture.isNull() || drawnAsItIs(picture))
+        display = QImage();
+    else
+        display = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                    : QImage::Format_RGB32);
     if (fitKind != FitKind::None)
         refit();
     updateScrollBars();
@@ -100,6 +111,11 @@ void AnnotatedImageView::pictureAreaChanged(const QRect &area)
     const QRect r = area & picture.rect();
     if (r.isEmpty())
         return;
+    if (drawnAsItIs(picture)) {
+        display = QImage();
+        viewport()->update(mapFromImage(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2));
+        return;
+    }
     if (display.size() != picture.size() || display.isNull()) {
         pictureReplaced();
         return;
@@ -115,7 +131,7 @@ bool AnnotatedImageView::loadFromFile(const QString &path, bool checkContent)
 {
     finishInteraction();
     const QByteArray bytes = ImageFile::ReadAll(path); // raises when the file cannot be opened
-    QImage loaded = ImageFile::Decode(bytes, path, checkContent);
+    QImage loaded = ImageFile::DecodeForDisplay(bytes, path, checkContent);
 
     // Every frame of a file that holds several.
     animation->stop();

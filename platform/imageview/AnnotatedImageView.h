@@ -261,7 +261,7 @@ private:
     void restoreLastStep(std::vector<UndoStep> &stack);
 
     QImage picture;
-    QPixmap display; // the picture as the screen wants it, made once per change
+    QImage display; // a 32-bit copy of a picture in another layout; null when drawn as it is
     QString lastFile;
     int savedResolution = 0;
     QColor background = QColor(235, 242, 255);

@@ -169,6 +169,19 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, bool checkConten
     return image;
 }
 
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, bool checkContent)
+{
+    const Format byName = FormatOfName(fileName);
+    if (byName == Format::Jpeg || (checkContent && FormatOfContent(bytes) == Format::Jpeg)) {
+        try {
+            return PageCodec::DecodeJpegRgb32(bytes);
+        } catch (const Error &) {
+            // Colour spaces shown only after conversion, or not a JPEG after all: the usual road.
+        }
+    }
+    return Decode(bytes, fileName, checkContent);
+}
+
 void Save(const QImage &image, const QString &path)
 {
     if (image.isNull())

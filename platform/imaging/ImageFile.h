@@ -25,6 +25,10 @@ QByteArray ReadAll(const QString &path);
 // read the bytes.
 QImage Decode(const QByteArray &bytes, const QString &fileName, bool checkContent);
 
+// Decode, for a view on screen: a JPEG taken in (by its name, or with `checkContent` by its
+// bytes) comes straight in the 32-bit layout that the screen draws from.
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, bool checkContent);
+
 // Encodes in the format the extension names and writes the file in place of the old one.
 // Raises Error naming the file and the reason (no format for the extension, encoding, writing).
 void Save(const QImage &image, const QString &path);
