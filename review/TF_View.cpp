@@ -75,9 +75,6 @@ TF_View::TF_View(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_View)
     }
 
     ActionList1 = new FolderActionList(ui->IEFolderMView1, this);
-    OD = new PictureOpenDialog(this);
-    OD->setObjectName(QStringLiteral("OD"));
-    OD->SetFilter(addImageFilter);
     Timer_Sort = new QTimer(this);
     Timer_Sort->setInterval(500);
     connect(Timer_Sort, &QTimer::timeout, this, [this] { Timer_SortTimer(); });
@@ -366,6 +363,12 @@ void TF_View::NextFileClick()
 
 void TF_View::AddImageClick()
 {
+    if (!OD) {
+        // Made at its first use: a file dialog is the dearest part of a browser to build.
+        OD = new PictureOpenDialog(this);
+        OD->setObjectName(QStringLiteral("OD"));
+        OD->SetFilter(addImageFilter);
+    }
     if (OD->exec() != QDialog::Accepted || OD->selectedFiles().isEmpty())
         return;
     const QString chosen = OD->selectedFiles().constFirst();
