@@ -3,6 +3,7 @@
 //   build/bin/bench_view_open [openings, default 5]   (or --openings N)
 // With TRACE_EVENTS=<ms> in the environment it names every event that took longer to handle.
 #include "BenchSupport.h"
+#include "app/StartUp.h"
 #include "app/TF_Main.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Application.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <valgrind/callgrind.h>
 
 // Names every event that takes long to handle (TRACE_EVENTS=ms).
 class SlowEvents : public Application {
@@ -51,6 +53,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("TRACE_EVENTS"))
         app.limit = qEnvironmentVariable("TRACE_EVENTS").toDouble();
 
+    ApplyApplicationSettings(); // fonts and style, as the program starts
     new TF_Main;
     F_Main->Timer_ConnectToDB->stop(); // the database link is not what is timed here
     F_Main->show();
@@ -70,7 +73,13 @@ int main(int argc, char **argv)
         ticker.restart();
         QElapsedTimer t;
         t.start();
+        if (i == 1)
+            CALLGRIND_START_INSTRUMENTATION;
         F_Main->Btn_ViewClick();
+        for (int k = 0; i == 1 && k < 20; ++k)
+            QCoreApplication::processEvents();
+        if (i == 1)
+            CALLGRIND_STOP_INSTRUMENTATION;
         const double command = double(t.nsecsElapsed()) / 1e6;
         // Until the window has been laid out and painted once.
         for (int k = 0; k < 20; ++k)
