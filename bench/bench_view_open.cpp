@@ -57,6 +57,8 @@ int main(int argc, char **argv)
     new TF_Main;
     F_Main->Timer_ConnectToDB->stop(); // the database link is not what is timed here
     F_Main->show();
+    if (!qEnvironmentVariableIsSet("NO_PREPARE"))
+        PreparePersianText(); // as the program's message loop does once the main window shows
     QCoreApplication::processEvents();
     const QString folder = baseDir.path() + QStringLiteral("/0-9999/0-99/7");
     QDir().mkpath(folder);
