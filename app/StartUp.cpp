@@ -18,9 +18,11 @@
 void ApplyApplicationSettings()
 {
     // The forms are laid out for Tahoma, which Linux desktops lack. Liberation Sans is about as wide,
-    // so captions fit their controls; Persian text falls back to Noto Sans Arabic.
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"),
-                                                          QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    // so captions fit their controls; it has no Arabic script, and Persian text takes the next face
+    // that has it: Noto Sans Arabic UI, drawn for screens and sized like Tahoma's Persian.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans Arabic UI"),
+                                QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
     StyleManager::TrySetStyle(QStringLiteral("Amethyst Kamri"));
     Application::SetTitle(QStringLiteral("Tarvok"));
 }

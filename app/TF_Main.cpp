@@ -1,11 +1,15 @@
 #include "TF_Main.h"
 
+#include "ui_TF_Grid.h"
 #include "ui_TF_Main.h"
 
 #include "app/ProgramFolder.h"
+#include "database/TF_Grid.h"
+#include "platform/scan/Scanner.h"
 #include "platform/ui/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/NumberText.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -85,6 +89,10 @@ bool TF_Main::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == ui->E_Parvande && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        int code = key->key();
+        E_ParvandeKeyDown(code, key->modifiers());
+        if (code == 0)
+            return true;
         QChar ch = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? QChar(13) : QChar();
         if (!ch.isNull() && E_ParvandeKeyPress(ch).isNull())
             return true;
@@ -129,16 +137,15 @@ void TF_Main::FormShow()
         ui->Com_SourceCamera->addItems(devices.split(u'\n'));
     const int camera = OptionFile->ReadInteger(OptionSection, QStringLiteral("SourceCamera"), 0);
     ui->Com_SourceCamera->setCurrentIndex(camera >= 0 && camera < ui->Com_SourceCamera->count() ? camera : -1);
+    // The camera in use is the one the list shows, none when it shows none: previews and
+    // captures come from it.
+    ui->VideoGrabber1->setVideoDevice(ui->Com_SourceCamera->currentIndex());
 
-    const QString scanner = OptionFile->ReadString(OptionSection, QStringLiteral("SourceScaner"), QString());
-    int scannerIndex = -1;
-    for (int i = 0; i < ui->Com_SourceScaner->count(); ++i) {
-        if (ui->Com_SourceScaner->itemText(i).compare(scanner, Qt::CaseInsensitive) == 0) {
-            scannerIndex = i;
-            break;
-        }
-    }
-    ui->Com_SourceScaner->setCurrentIndex(scannerIndex);
+    // The stored scanner is chosen once the component has listed its sources.
+    if (Twain && Twain->Listing())
+        scannerChoicePending = true;
+    else
+        SelectStoredScanner();
 
     ui->Ch_ShowUI->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("ShowUI"), false));
 
@@ -154,12 +161,18 @@ void TF_Main::FormShow()
 
 void TF_Main::centreAboveScreenCentre()
 {
+    // The outer size is known only once the window manager has framed the window.
+    PlaceByFrame(this, [this] { moveAboveScreenCentre(); });
+}
+
+void TF_Main::moveAboveScreenCentre()
+{
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect frame = frameGeometry();
+    const QRect frame = OuterFrame(this);
     const int left = screen.width() / 2 - frame.width() / 2;
-    move(left, y());
+    MoveOuterFrame(this, QPoint(left, frame.top()));
     const int top = screen.height() / 2 - frame.height() / 2 - 100;
-    move(left, top);
+    MoveOuterFrame(this, QPoint(left, top));
 }
 
 void TF_Main::closeEvent(QCloseEvent *event)
@@ -205,6 +218,7 @@ void TF_Main::setBorderSizeable(bool sizeable)
 void TF_Main::CH_EnableTakeClick()
 {
     if (ui->CH_EnableTake->isChecked()) {
+        EndPlacement(this); // a placement of the bar still waiting for its frame would undo the maximising
         setBorderIcons(true);
         ui->PageControl1->show();
         // A fixed size would keep the window from growing, so the border is freed first.
@@ -217,12 +231,16 @@ void TF_Main::CH_EnableTakeClick()
             Btn_StopClick();
         ui->PageControl1->hide();
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-        const QSize frameExtra = frameGeometry().size() - size();
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        resize(315 - frameExtra.width(), 90 - frameExtra.height());
-        setBorderSizeable(false);
-        centreAboveScreenCentre();
+        // The bar's outer size and place, taken from the frame the normal window gets: the frame
+        // of the maximised window differs, and the manager changes it some time after the state.
+        PlaceByFrame(this, [this] {
+            const QSize frameExtra = OuterFrame(this).size() - size();
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            resize(315 - frameExtra.width(), 90 - frameExtra.height());
+            setBorderSizeable(false);
+            moveAboveScreenCentre();
+        });
     }
 }
 
@@ -254,6 +272,20 @@ void TF_Main::Btn_DirClick()
 void TF_Main::E_DirChange()
 {
     OptionFile->WriteString(OptionSection, QStringLiteral("dir"), ui->E_Dir->text());
+}
+
+void TF_Main::E_ParvandeKeyDown(int &Key, Qt::KeyboardModifiers Shift)
+{
+    // The keys that open a drop-down list: the record browser is this field's list.
+    const bool opensList = (Key == Qt::Key_F4 && !(Shift & (Qt::AltModifier | Qt::ControlModifier))) ||
+                           (Key == Qt::Key_Down && (Shift & Qt::AltModifier));
+    if (!opensList || !F_Grid)
+        return;
+    Key = 0;
+    F_Grid->show(); // places itself under the field
+    F_Grid->raise();
+    F_Grid->activateWindow();
+    F_Grid->ui->DBGrid1->setFocus();
 }
 
 QChar TF_Main::E_ParvandeKeyPress(QChar key)

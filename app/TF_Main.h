@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class IniFile;
@@ -45,7 +46,8 @@ public:
     void Btn_DirClick();
     void E_DirChange();
     void E_ParvandeChange() {}
-    void E_ParvandeKeyDown() {}
+    // F4 or Alt+Down opens the record browser under the field; Key becomes 0 then.
+    void E_ParvandeKeyDown(int &Key, Qt::KeyboardModifiers Shift);
     // Returns the key to pass on: 0 when the handler swallowed it.
     QChar E_ParvandeKeyPress(QChar key);
     void VideoGrabber1DblClick();
@@ -71,6 +73,8 @@ public:
 
     // --- scanner page
     void LoadScannerSources();
+    // Selects the source named by the option SourceScaner, or none (first showing).
+    void SelectStoredScanner();
     void Btn_ScanerClick();
     void Btn_SavePictureClick();
     void Btn_ReloadClick();
@@ -84,8 +88,8 @@ public:
     void ImgHolderMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
 
     // --- database
-    dac::Connection *Connection1 = nullptr;   // the one connection, to the configured or the local database
-    dac::Query *Query1 = nullptr;             // every row of the dossier table
+    dac::Connection *Connection1 = nullptr;    // the one connection, to the configured or the local database
+    dac::Query *Query1 = nullptr;              // every row of the dossier table
     dac::DataSource *UniDataSource1 = nullptr; // Query1 as a model, for the record browser's grid
     QTimer *Timer_ConnectToDB = nullptr;       // one-shot: each arming gives one connection attempt
     void Timer_ConnectToDBTimer();
@@ -104,6 +108,11 @@ public:
     // The last step of both storing roads: records the page when `savetodb` is on and lets the
     // operator complete the record.
     void RecordStoredPage(const QString &dossierText, const QString &pageFileName);
+    // The end of both storing roads: the saved notice over the dimmed window, then `afterNotice`,
+    // then the record step. A page stored while another page's notice or record window is up
+    // follows that page.
+    void FinishStoredPage(const QString &dossierText, const QString &pageFileName,
+                          const std::function<void()> &afterNotice = {});
 
 private:
     void CreateDatabaseComponents();
@@ -124,10 +133,18 @@ private:
     void CreateScannerComponent();
     void DestroyScannerComponent();
     void centreAboveScreenCentre();
+    void moveAboveScreenCentre();
     void setBorderIcons(bool withMinMax);
     void setBorderSizeable(bool sizeable);
 
     QPoint ClickPos;
+    struct StoredPage {
+        QString dossierText, pageFileName;
+        std::function<void()> afterNotice;
+    };
+    QList<StoredPage> storedPages; // waiting for their notice and record
+    bool finishingPages = false;
+    bool scannerChoicePending = false; // the first showing came before the list of sources
 };
 
 // Globals of the main window.

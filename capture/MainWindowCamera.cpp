@@ -3,8 +3,6 @@
 
 #include "ui_TF_Main.h"
 
-#include "app/ModalOverlay.h"
-#include "app/TF_ShowSaved.h"
 #include "capture/Dossier.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/IniFile.h"
@@ -177,8 +175,7 @@ void TF_Main::Btn_CaptureClick()
     QString failure;
     if (!page.wait(&failure))
         throw Error(failure);
-    ShowModalDimmed(F_Main, F_ShowSaved, true);
-    RecordStoredPage(dossier, fileName);
+    FinishStoredPage(dossier, fileName);
 }
 
 void TF_Main::Action1Execute()

@@ -2,8 +2,6 @@
 // page with its display options and drag.
 #include "app/TF_Main.h"
 
-#include "app/ModalOverlay.h"
-#include "app/TF_ShowSaved.h"
 #include "capture/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/scan/Scanner.h"
@@ -41,6 +39,13 @@ void TF_Main::CreateScannerComponent()
     connect(Twain, &Scanner::Acquired, this, [this](QObject *sender, int index, const QImage &image, bool &cancel) {
         TwainAcquireImage(sender, index, image, cancel);
     });
+    // The list of sources comes from a thread of the component's, seconds later on a machine
+    // with network scanners: the window does not wait for it.
+    connect(Twain, &Scanner::SourcesListed, this, [this] {
+        LoadScannerSources();
+        if (std::exchange(scannerChoicePending, false))
+            SelectStoredScanner();
+    });
     if (Twain->LoadLibrary()) {
         Twain->OpenSourceManager();
         LoadScannerSources();
@@ -71,8 +76,21 @@ void TF_Main::Btn_ReloadClick()
 {
     if (!Twain || !Twain->SourceManagerOpen())
         return;
+    // The list is filled when the component has read it.
     Twain->RefreshSources();
-    LoadScannerSources();
+}
+
+void TF_Main::SelectStoredScanner()
+{
+    const QString scanner = OptionFile->ReadString(OptionSection, QStringLiteral("SourceScaner"), QString());
+    int scannerIndex = -1;
+    for (int i = 0; i < ui->Com_SourceScaner->count(); ++i) {
+        if (ui->Com_SourceScaner->itemText(i).compare(scanner, Qt::CaseInsensitive) == 0) {
+            scannerIndex = i;
+            break;
+        }
+    }
+    ui->Com_SourceScaner->setCurrentIndex(scannerIndex);
 }
 
 void TF_Main::Btn_ScanerClick()
@@ -119,10 +137,10 @@ void TF_Main::Btn_SavePictureClick()
     const QString name = PageFileName(dossier, n);
     SaveBitmapJpeg(ui->ImgHolder->picture(), folder + name);
     IncDossierCounter(folder, n);
-    ShowModalDimmed(F_Main, F_ShowSaved, true);
-    if (!ui->Ch_AutoSave->isChecked())
-        ui->ImgHolder->clearPicture();
-    RecordStoredPage(dossier, name);
+    FinishStoredPage(dossier, name, [this] {
+        if (!ui->Ch_AutoSave->isChecked())
+            ui->ImgHolder->clearPicture();
+    });
 }
 
 void SaveBitmapJpeg(const QImage &bitmap, const QString &path)

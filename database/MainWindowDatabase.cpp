@@ -9,9 +9,22 @@
 #include "platform/ui/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
 
+#include <QApplication>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
+
+// The busy cursor over the program while the connection step waits for a database; the windows
+// keep repainting meanwhile (the connection waits on a thread of its own).
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 const QString DbSection = QStringLiteral("db");
 
@@ -58,9 +71,9 @@ void TF_Main::ResetConnection()
 
 void TF_Main::OpenDossierQuery()
 {
-    // The table name goes in as a quoted identifier, never as raw text: a name with a blank works,
-    // and no name can bring SQL of its own.
-    SelectSQL = QStringLiteral("select * from ") + Connection1->QuoteName(TableName);
+    // The table name goes in quoted, never as raw text: a name with a blank works, a schema-qualified
+    // one ("sales.dossiers") names its schema, and no name can bring SQL of its own.
+    SelectSQL = QStringLiteral("select * from ") + Connection1->QuoteTable(TableName);
     Query1->SetConnection(Connection1);
     Query1->Close();
     Query1->SetSQL(SelectSQL);
@@ -72,6 +85,7 @@ void TF_Main::Timer_ConnectToDBTimer()
     // One arming, one attempt.
     Timer_ConnectToDB->stop();
 
+    std::optional<BusyCursor> busy(std::in_place);
     const QString dbType = ReadDbOption("dbtype");
     if (!dbType.isEmpty()) {
         ResetConnection();
@@ -95,8 +109,17 @@ void TF_Main::Timer_ConnectToDBTimer()
             FieldFileNumber = ReadDbOption("fieldfilenumber");
             OpenDossierQuery();
             return;
+        } catch (const dac::QueryTimeoutError &e) {
+            // The configured database is there but too slow to answer: the operator is told, and
+            // the connection stays on it rather than turning to the local database unnoticed.
+            busy.reset();
+            ShowError(QStringLiteral("The dossier table \"%1\" did not answer within %2 seconds. %3")
+                          .arg(TableName)
+                          .arg(Connection1->QueryTimeout())
+                          .arg(e.message()));
+            return;
         } catch (const std::exception &) {
-            // Whatever failed on the configured database, the local one is tried without a word.
+            // Whatever else failed on the configured database, the local one is tried without a word.
         }
     }
 
@@ -112,6 +135,10 @@ void TF_Main::Timer_ConnectToDBTimer()
             OpenDossierQuery();
         }
     } catch (const std::exception &) {
+        // A reader that died on a damaged file lands here too: the connection failed, and it is left
+        // unconnected whichever step failed.
+        Connection1->Disconnect();
+        busy.reset();
         ShowError(QStringLiteral("Can not connect to database"));
         // Not modal and without the overlay: the main window stays usable. Inside a box of the main
         // window's creation the settings window does not exist yet; start-up shows it once it does.

@@ -43,7 +43,6 @@ protected:
 
 private:
     void ResetConnection();
-    void ConnectBrowser();
     void EmptyLowerLists();
 };
 

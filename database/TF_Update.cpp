@@ -4,6 +4,8 @@
 
 #include "ui_TF_Update.h"
 
+#include "platform/ui/WindowPlacement.h"
+
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
@@ -14,6 +16,9 @@ TF_Update::TF_Update(QWidget *parent) : QDialog(parent), ui(new Ui::TF_Update)
     F_Update = this;
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // Centred on the screen at its first showing, not on the main window; later showings keep
+    // where it was left.
+    CentreOnScreenAtFirstShow(this);
     // The three code fields take digits only.
     auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     for (QLineEdit *edit : {ui->E_c_insura, ui->E_cp_expert, ui->E_cc}) {

@@ -73,12 +73,20 @@ TF_View::TF_View(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_View)
         panels[i]->setFrameShape(QFrame::StyledPanel);
         ui->StatusBar1->addWidget(panels[i]);
     }
+    damageNote = new QLabel(ui->StatusBar1);
+    damageNote->setObjectName(QStringLiteral("StatusDamage"));
+    ui->StatusBar1->addWidget(damageNote, 1);
 
     ActionList1 = new FolderActionList(ui->IEFolderMView1, this);
     Timer_Sort = new QTimer(this);
     Timer_Sort->setInterval(500);
     connect(Timer_Sort, &QTimer::timeout, this, [this] { Timer_SortTimer(); });
     connect(ui->IEFolderMView1, &FolderView::ImageSelect, this, [this](int idx) { IEFolderMView1ImageSelect(idx); });
+    // Whether a page is damaged is known once its thumbnail is made.
+    connect(ui->IEFolderMView1, &FolderView::ThumbnailArrived, this, [this](int idx) {
+        if (idx == CurrentImageIndex)
+            showDamage(idx);
+    });
     connect(ui->IEFolderMView1, &FolderView::DblClick, this, [this] { IEFolderMView1DblClick(); });
     connect(ActionList1, &FolderActionList::FilesChanged, this, &TF_View::RefreshImageStatus);
     bindMenu();
@@ -305,6 +313,7 @@ void TF_View::ShowImageStatus(int idx)
     panels[3]->setText(QStringLiteral("ImageFileName : ") + path);
     panels[3]->setToolTip(path); // the panel is narrower than most paths
     statusFile = path;
+    showDamage(idx);
 }
 
 void TF_View::RefreshImageStatus()
@@ -313,6 +322,13 @@ void TF_View::RefreshImageStatus()
     const int idx = statusFile.isEmpty() ? -1 : ui->IEFolderMView1->IndexOf(statusFile);
     if (idx >= 0)
         ShowImageStatus(idx);
+}
+
+void TF_View::showDamage(int idx)
+{
+    damageNote->setText(ui->IEFolderMView1->IsDamaged(idx)
+                            ? QStringLiteral("The file is damaged: only the part that could be read is shown.")
+                            : QString());
 }
 
 void TF_View::IEFolderMView1DblClick()

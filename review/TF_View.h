@@ -65,6 +65,8 @@ private:
     void RefreshImageStatus();
     QString statusFile; // the file that panels 1 to 3 describe
     QLabel *panels[4] = {};
+    QLabel *damageNote = nullptr; // beside the panels: the selected file is damaged
+    void showDamage(int idx);
     const QEvent *lastKey = nullptr;
     QPointer<QWidget> lastKeyWidget;
 };

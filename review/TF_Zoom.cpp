@@ -338,7 +338,7 @@ void TF_Zoom::FormKeyPress(QChar &Key)
 void TF_Zoom::LoadPage()
 {
     AnnotatedImageView *view = ui->ImageEnVect1;
-    view->loadFromFile(PathZoom, true); // a file that opens but holds no picture is shown empty
+    view->loadFromFile(PathZoom); // a file that opens but holds no picture is shown empty
     view->fit(true);
     view->removeAllObjects();
     // JPEG and PNG pages carry no annotation block: there are no stored objects to bring back.

@@ -1,24 +1,31 @@
-// Access files (.mdb, .accdb) through mdbtools: libmdb for the catalogue, libmdbsql for queries.
-// The file is opened read-only. libmdbsql's parser keeps global state: one thread only.
+// Access files (.mdb, .accdb), read by tarvok-mdbreader (mdbtools) in a process of its own: libmdb
+// can crash on a damaged file, and that must never take the program down. Each request runs the
+// reader once; the reader's death is a failed request. The file is only read.
 #include "Backend.h"
 #include "SqlTexts.h"
 
 #include "platform/ui/Error.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
-
-// mdbtools.h opens an extern "C" block before it includes glib, whose C++ parts then fail.
-#include <glib.h>
-#include <mdbsql.h>
-#include <mdbtools.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 namespace dac {
 
 namespace {
 
-bool isIntegerColumn(int type)
+// Long enough for any dossier table; a reader caught in a loop by a damaged file is ended.
+constexpr int ReaderTimeoutMs = 30000;
+
+QString readerProgram()
 {
-    return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT;
+    const QString chosen = qEnvironmentVariable("TARVOK_MDBREADER");
+    if (!chosen.isEmpty())
+        return chosen;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tarvok-mdbreader");
 }
 
 class AccessBackend : public Backend {
@@ -32,94 +39,35 @@ public:
             throw Error(QStringLiteral("The Access database file \"%1\" does not exist").arg(path));
         if (!info.isFile() || !info.isReadable())
             throw Error(QStringLiteral("The Access database file \"%1\" cannot be read").arg(path));
-        // Opened here rather than by mdb_sql_open, which runs the path through shell word expansion.
-        MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-        if (!mdb)
-            throw Error(QStringLiteral("\"%1\" is not an Access database file").arg(path));
-        if (!mdb_read_catalog(mdb, MDB_TABLE)) {
-            mdb_close(mdb);
-            throw Error(QStringLiteral("The catalogue of the Access database \"%1\" cannot be read").arg(path));
-        }
-        sql = mdb_sql_init();
-        sql->mdb = mdb;
+        read({QStringLiteral("open")});
     }
 
-    ~AccessBackend() override { close(); }
-
-    bool isOpen() const override { return sql != nullptr; }
-
-    void close() override
-    {
-        if (!sql)
-            return;
-        mdb_sql_exit(sql); // closes the file and frees sql
-        sql = nullptr;
-    }
-
+    void close() override {}
     void useDatabase(const QString &) override {}
 
     QStringList databaseNames() override { return {QFileInfo(path).completeBaseName()}; }
 
-    QStringList tableNames() override
-    {
-        QStringList names;
-        for (guint i = 0; i < sql->mdb->num_catalog; ++i) {
-            auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(sql->mdb->catalog, i));
-            if (mdb_is_user_table(entry))
-                names << QString::fromUtf8(entry->object_name);
-        }
-        return names;
-    }
+    QStringList tableNames() override { return names(read({QStringLiteral("tables")})); }
 
-    QStringList columnNames(const QString &table) override
-    {
-        MdbTableDef *def = mdb_read_table_by_name(sql->mdb, table.toUtf8().data(), MDB_TABLE);
-        if (!def)
-            throw Error(QStringLiteral("Table \"%1\" not found").arg(table));
-        QStringList names;
-        if (mdb_read_columns(def)) {
-            for (guint i = 0; i < def->num_cols; ++i)
-                names << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(def->columns, i))->name);
-        }
-        mdb_free_tabledef(def);
-        return names;
-    }
+    QStringList columnNames(const QString &table) override { return names(read({QStringLiteral("columns"), table})); }
 
     ResultSet select(const QString &text) override
     {
-        const QByteArray utf8 = text.toUtf8();
-        if (!mdb_sql_run_query(sql, utf8.constData())) {
-            const QString message = QString::fromUtf8(mdb_sql_last_error(sql));
-            mdb_sql_reset(sql);
-            throw Error(message.isEmpty() ? QStringLiteral("The query failed: %1").arg(text) : message);
-        }
+        const QJsonObject answer = read({QStringLiteral("select")}, text.toUtf8());
         ResultSet result;
-        QList<bool> integer;
-        for (guint i = 0; i < sql->num_columns; ++i) {
-            auto *column = static_cast<MdbSQLColumn *>(g_ptr_array_index(sql->columns, i));
-            result.names << QString::fromUtf8(column->name);
-            int type = MDB_TEXT;
-            for (guint j = 0; j < sql->cur_table->num_cols; ++j) {
-                auto *c = static_cast<MdbColumn *>(g_ptr_array_index(sql->cur_table->columns, j));
-                if (g_ascii_strcasecmp(c->name, column->name) == 0)
-                    type = c->col_type;
-            }
-            integer << isIntegerColumn(type);
-        }
-        while (mdb_fetch_row(sql->cur_table)) {
-            QVariantList row;
-            for (guint i = 0; i < sql->num_columns; ++i) {
-                const char *value = static_cast<const char *>(g_ptr_array_index(sql->bound_values, i));
-                if (!integer[i])
-                    row << QString::fromUtf8(value);
-                else if (!value || !*value)
-                    row << QVariant(); // an empty number is a NULL one
+        result.names = names(answer);
+        for (const QJsonValue &row : answer.value(QStringLiteral("rows")).toArray()) {
+            QVariantList values;
+            for (const QJsonValue &v : row.toArray()) {
+                if (v.isNull())
+                    values << QVariant();
+                else if (v.isDouble())
+                    values << qlonglong(v.toInteger());
                 else
-                    row << QByteArray(value).toLongLong();
+                    values << v.toString();
             }
-            result.rows << row;
+            result.rows << values;
         }
-        mdb_sql_reset(sql);
         return result;
     }
 
@@ -135,8 +83,51 @@ public:
     }
 
 private:
+    static QStringList names(const QJsonObject &answer)
+    {
+        QStringList list;
+        for (const QJsonValue &v : answer.value(QStringLiteral("names")).toArray())
+            list << v.toString();
+        return list;
+    }
+
+    // Runs the reader on the file with the command; its JSON answer, or Error with its message, or
+    // Error when it did not end normally.
+    QJsonObject read(QStringList command, const QByteArray &input = {}) const
+    {
+        QProcess reader;
+        command.prepend(path);
+        reader.start(readerProgram(), command);
+        if (!reader.waitForStarted())
+            throw Error(QStringLiteral("The Access database reader cannot be started: %1").arg(reader.errorString()));
+        reader.write(input);
+        reader.closeWriteChannel();
+        if (!reader.waitForFinished(ReaderTimeoutMs)) {
+            reader.kill();
+            reader.waitForFinished();
+            throw Error(QStringLiteral("Reading the Access database \"%1\" took too long").arg(path));
+        }
+        if (reader.exitStatus() != QProcess::NormalExit)
+            throw Error(
+                QStringLiteral("The Access database \"%1\" cannot be read: the reader stopped (it may be damaged)")
+                    .arg(path));
+        if (reader.exitCode() != 0) {
+            const QString message = QJsonDocument::fromJson(reader.readAllStandardOutput())
+                                        .object()
+                                        .value(QStringLiteral("error"))
+                                        .toString()
+                                        .trimmed();
+            throw Error(message.isEmpty() ? QStringLiteral("The Access database \"%1\" cannot be read").arg(path)
+                                          : message);
+        }
+        QJsonParseError error;
+        const QJsonDocument answer = QJsonDocument::fromJson(reader.readAllStandardOutput(), &error);
+        if (error.error != QJsonParseError::NoError || !answer.isObject())
+            throw Error(QStringLiteral("The Access database reader gave no answer for \"%1\"").arg(path));
+        return answer.object();
+    }
+
     QString path;
-    MdbSQL *sql = nullptr;
 };
 
 } // namespace

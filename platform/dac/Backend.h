@@ -15,6 +15,7 @@ namespace dac {
 struct ConnectSettings {
     QString server, database, username, password;
     int loginTimeout = 5;
+    int queryTimeout = 20;
 };
 
 // Rows fetched in full: the data sets of this program are small and the grid wants any row.
@@ -26,7 +27,6 @@ struct ResultSet {
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual bool isOpen() const = 0;
     virtual void close() = 0;
     virtual void useDatabase(const QString &name) = 0;
     virtual QStringList databaseNames() = 0;

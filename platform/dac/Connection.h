@@ -1,15 +1,25 @@
 #pragma once
 
 #include "platform/dac/SqlTexts.h"
+#include "platform/ui/Error.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+
+class QThread;
 
 namespace dac {
 
 class Backend;
+
+// A statement that the server abandoned at the query timeout: the connection itself is sound.
+class QueryTimeoutError : public Error {
+public:
+    using Error::Error;
+};
 
 // One connection to a database: SQL Server (through ODBC and FreeTDS), MySQL/MariaDB (Qt's QMYSQL
 // driver) or an Access file (mdbtools). The provider is chosen by name, without regard to letter
@@ -20,8 +30,11 @@ class Backend;
 //   Database  SQL Server and MySQL: the database name (may be empty). Access: the file's path.
 //   Username, Password: passed to the server; Access files opened here carry no password.
 //
-// Every failure raises Error with the driver's message. Connecting is synchronous; the login
-// timeout bounds it for an unreachable or silent server. All calls belong on one thread.
+// Every failure raises Error with the driver's message. Calls are synchronous for the caller, but the
+// driver works on a thread of the connection's own: while a call waits for the database, the
+// calling thread goes on handling its events other than user input, so the windows repaint and no
+// click starts anything. The login timeout bounds every wait of connecting (name and instance
+// look-ups included), the query timeout every statement. All calls belong on one thread.
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +66,11 @@ public:
     int LoginTimeout() const { return loginTimeout; }
     void SetLoginTimeout(int seconds) { loginTimeout = seconds; }
 
+    // Seconds that a statement may run before the server abandons it (QueryTimeoutError). Taken at
+    // connect.
+    int QueryTimeout() const { return queryTimeout; }
+    void SetQueryTimeout(int seconds) { queryTimeout = seconds; }
+
     // Returns provider, server, database, user and password to their defaults, as an empty
     // connection string does. Disconnects first. The login prompt and timeout are not touched.
     void ClearConnectString();
@@ -71,9 +89,13 @@ public:
 
     // name quoted as an identifier of this connection's provider.
     QString QuoteName(const QString &name) const { return QuoteIdentifier(ProviderKind(), name); }
+    // A table name quoted for this connection's provider, a schema part on its own (QuoteTableName).
+    QString QuoteTable(const QString &table) const { return QuoteTableName(ProviderKind(), table); }
 
-    // For Query and StoredProc: the open backend, or Error("... is not connected").
-    Backend &OpenBackend();
+    // For Query and StoredProc: runs job with the open backend on the connection's thread and
+    // waits for it (see above); Error("... is not open") when not connected. Exceptions of the job
+    // come back to the caller.
+    void WithBackend(const std::function<void(Backend &)> &job);
 
 signals:
     // Emitted just before the connection closes, so that the data sets on it close too.
@@ -83,7 +105,12 @@ private:
     QString providerName, server, database, username, password;
     bool loginPrompt = true;
     int loginTimeout = 5;
-    std::unique_ptr<Backend> backend;
+    int queryTimeout = 20;
+    // Runs job on thread and waits, handling the caller's non-input events meanwhile.
+    void runOnThread(const std::function<void()> &job);
+    QThread *thread = nullptr;
+    QObject *worker = nullptr;        // lives on thread; the jobs run in its context
+    std::unique_ptr<Backend> backend; // made, used and destroyed on thread only
 };
 
 } // namespace dac

@@ -108,7 +108,9 @@ void Query::Open()
     Close();
     if (!connection)
         throw Error(QStringLiteral("The query has no connection"));
-    setResult(connection->OpenBackend().select(sql));
+    ResultSet result;
+    connection->WithBackend([&](Backend &b) { result = b.select(sql); });
+    setResult(std::move(result));
 }
 
 void Query::Close()

@@ -1,4 +1,5 @@
 // MySQL and MariaDB through Qt's QMYSQL driver.
+#include "ServerLookup.h"
 #include "SqlBackend.h"
 #include "SqlTexts.h"
 
@@ -10,17 +11,24 @@ namespace dac {
 
 namespace {
 
-// A server that stops answering mid-query fails after this long instead of freezing the window.
-constexpr int ReadWriteTimeout = 30;
+// The server abandons a statement at the query timeout; should the server itself stop answering,
+// the client gives up this much later.
+constexpr int ClientTimeoutMargin = 10;
 
 class MySqlBackend : public SqlBackend {
 public:
     explicit MySqlBackend(const ConnectSettings &s) : SqlBackend(QStringLiteral("QMYSQL"))
     {
-        const ServerAddress a = ParseServer(Provider::MySql, s.server);
-        QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(std::max(1, s.loginTimeout)),
-                            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(ReadWriteTimeout),
-                            QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(ReadWriteTimeout)};
+        // Every wait of connecting ends within the login timeout: the client library does not bound
+        // the name look-up, so it is done here first, and the connect gets what is left.
+        const QDeadlineTimer deadline(std::max(1, s.loginTimeout) * 1000);
+        ServerAddress a = ParseServer(Provider::MySql, s.server);
+        if (a.socket.isEmpty())
+            a.host = ResolveHost(a.host, deadline);
+        const int left = std::max(1, int((deadline.remainingTime() + 999) / 1000));
+        QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(left),
+                            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(queryTimeout(s) + ClientTimeoutMargin),
+                            QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(queryTimeout(s) + ClientTimeoutMargin)};
         if (!a.socket.isEmpty()) {
             // Qt splits the options at ";": a socket path holding one cannot be passed.
             if (a.socket.contains(u';'))
@@ -36,6 +44,25 @@ public:
         db.setUserName(s.username);
         db.setPassword(s.password);
         open();
+        // The server abandons a statement that runs, or waits for a lock, longer than the query
+        // timeout; MariaDB and MySQL name the limit on running differently.
+        const int seconds = queryTimeout(s);
+        const bool mariaDb = firstColumn(QStringLiteral("SELECT VERSION()")).value(0).contains(u"MariaDB");
+        run(QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1, %2")
+                .arg(seconds)
+                .arg(mariaDb ? QStringLiteral("max_statement_time = %1").arg(seconds)
+                             : QStringLiteral("max_execution_time = %1").arg(seconds * 1000)))
+            .finish();
+    }
+
+    static int queryTimeout(const ConnectSettings &s) { return std::max(1, s.queryTimeout); }
+
+    bool isTimeout(const QSqlQuery &query) const override
+    {
+        const QSqlError error = query.lastError();
+        // MariaDB's max_statement_time, MySQL's max_execution_time, a lock wait (table or row).
+        static const QStringList codes{QStringLiteral("1969"), QStringLiteral("3024"), QStringLiteral("1205")};
+        return codes.contains(error.nativeErrorCode());
     }
 
     void useDatabase(const QString &name) override
@@ -64,15 +91,9 @@ public:
             run(mysql::SetVariablesText(int(params.size())), values).finish();
         }
         QSqlQuery call = run(mysql::CallText(name, int(params.size())));
-        std::optional<ResultSet> result;
-        if (call.isSelect())
-            result = fetchAll(call, false);
-        // A CALL always ends with a status result; reading past it leaves the connection ready for
+        // A CALL always ends with a status result; reading up to it leaves the connection ready for
         // the next statement.
-        while (call.nextResult()) {
-        }
-        call.finish();
-        return result;
+        return readAllResults(call);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "SqlBackend.h"
 
+#include "Connection.h"
 #include "platform/ui/Error.h"
 
 #include <QSqlError>
@@ -46,7 +47,18 @@ void SqlBackend::fail(const QSqlError &error, const QString &doing) const
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Unknown database error");
-    throw Error(doing.isEmpty() ? text : doing + QStringLiteral(": ") + text);
+    if (!doing.isEmpty())
+        text = doing + QStringLiteral(": ") + text;
+    throw Error(text);
+}
+
+void SqlBackend::failQuery(const QSqlQuery &query) const
+{
+    if (isTimeout(query)) {
+        const QString text = query.lastError().text().trimmed();
+        throw QueryTimeoutError(text.isEmpty() ? QStringLiteral("The query timed out") : text);
+    }
+    fail(query.lastError(), QString());
 }
 
 QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
@@ -54,18 +66,19 @@ QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     bool ok;
-    if (values.isEmpty()) {
+    if (values.isEmpty() && !alwaysPrepare()) {
         ok = query.exec(text);
     } else {
         ok = query.prepare(text);
         if (ok) {
             for (const QVariant &v : values)
                 query.addBindValue(v);
+            beforeExec(query);
             ok = query.exec();
         }
     }
     if (!ok)
-        fail(query.lastError(), QString());
+        failQuery(query);
     return query;
 }
 
@@ -94,6 +107,20 @@ ResultSet SqlBackend::fetchAll(QSqlQuery &query, bool finish)
     }
     if (finish)
         query.finish();
+    return result;
+}
+
+std::optional<ResultSet> SqlBackend::readAllResults(QSqlQuery &query)
+{
+    std::optional<ResultSet> result;
+    do {
+        if (!result && query.isSelect())
+            result = fetchAll(query, false);
+    } while (query.nextResult());
+    // nextResult() answers false both at the end and on an error.
+    if (query.lastError().type() != QSqlError::NoError)
+        failQuery(query);
+    query.finish();
     return result;
 }
 

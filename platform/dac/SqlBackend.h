@@ -16,19 +16,32 @@ public:
     explicit SqlBackend(const QString &driver);
     ~SqlBackend() override;
 
-    bool isOpen() const override { return db.isOpen(); }
     void close() override;
     ResultSet select(const QString &sql) override;
 
 protected:
+    // Whether the query's error is the server abandoning its statement at the query timeout.
+    virtual bool isTimeout(const QSqlQuery &query) const = 0;
+    // Whether every statement goes through prepare (so that beforeExec can set up its handle).
+    virtual bool alwaysPrepare() const { return false; }
+    // Called with a prepared statement just before it runs.
+    virtual void beforeExec(QSqlQuery &) {}
+
     // Opens db or raises Error with the driver's message.
     void open();
-    // Runs text with the values bound, raising Error with the database's message when it fails.
+    // Runs text with the values bound, raising Error with the database's message when it fails
+    // (QueryTimeoutError when the server abandoned it at the query timeout).
     QSqlQuery run(const QString &text, const QVariantList &values = {});
     QStringList firstColumn(const QString &text, const QVariantList &values = {});
     // Every row of the query's current result; the query is finished unless more results follow.
     static ResultSet fetchAll(QSqlQuery &query, bool finish = true);
+    // Walks every result that a call gave: the first one with columns is its answer. An error in any
+    // of them, a later one included, fails the whole call: a procedure that answers and then fails
+    // has not done its work.
+    std::optional<ResultSet> readAllResults(QSqlQuery &query);
     [[noreturn]] void fail(const QSqlError &error, const QString &doing) const;
+    // Raises the query's error: QueryTimeoutError when it was abandoned at the query timeout.
+    [[noreturn]] void failQuery(const QSqlQuery &query) const;
 
     QSqlDatabase db;
 

@@ -79,9 +79,19 @@ QString QuoteIdentifier(Provider provider, const QString &name)
     return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']';
 }
 
+QString QuoteTableName(Provider provider, const QString &table)
+{
+    if (provider == Provider::Access)
+        return QuoteIdentifier(provider, table);
+    QStringList parts;
+    for (const QString &part : table.split(u'.'))
+        parts << QuoteIdentifier(provider, part);
+    return parts.join(u'.');
+}
+
 QString SelectAllText(Provider provider, const QString &table)
 {
-    return QStringLiteral("select * from ") + QuoteIdentifier(provider, table);
+    return QStringLiteral("select * from ") + QuoteTableName(provider, table);
 }
 
 namespace mysql {
@@ -131,29 +141,48 @@ QString CallText(const QString &procedure, int count)
 
 namespace sqlserver {
 
-static QString attribute(const QString &value)
+// A value as FreeTDS reads it back unchanged: plain up to the next ";", or braced up to the first
+// "}" (FreeTDS has no escape for "}", doubling included). A value that fits neither form is refused,
+// so that no value can end early and add a setting of its own. field names it for the operator; the
+// value itself never goes into the message.
+static QString attribute(const QString &field, const QString &value)
 {
-    static const QRegularExpression special(QStringLiteral("[;{}]|^\\s|\\s$"));
-    if (!value.contains(special))
+    static const QRegularExpression needsBraces(QStringLiteral("[;]|^\\{|^\\s|\\s$"));
+    if (!value.contains(needsBraces))
         return value;
-    return u'{' + QString(value).replace(u'}', QStringLiteral("}}")) + u'}';
+    if (!value.contains(u'}'))
+        return u'{' + value + u'}';
+    throw Error(QStringLiteral("The %1 cannot be passed to SQL Server: a value holding \"}\" may not also hold "
+                               "\";\", begin with \"{\" or begin or end with a blank")
+                    .arg(field));
+}
+
+void CheckConnectValue(const QString &field, const QString &value)
+{
+    attribute(field, value);
 }
 
 QString ConnectText(const QString &server, const QString &database, const QString &user, const QString &password)
 {
-    const ServerAddress a = ParseServer(Provider::SqlServer, server);
+    return ConnectText(ParseServer(Provider::SqlServer, server), database, user, password);
+}
+
+QString ConnectText(const ServerAddress &a, const QString &database, const QString &user, const QString &password)
+{
+    const QString address = QStringLiteral("server address");
     QStringList parts{QStringLiteral("DRIVER={FreeTDS}")};
     if (!a.instance.isEmpty() && a.port == 0) {
         // The instance is found through the SQL Server Browser (UDP 1434): slower than a port.
-        parts << QStringLiteral("SERVER=") + attribute(a.host + u'\\' + a.instance);
+        parts << QStringLiteral("SERVER=") + attribute(address, a.host + u'\\' + a.instance);
     } else {
-        parts << QStringLiteral("SERVER=") + attribute(a.host.isEmpty() ? QStringLiteral("localhost") : a.host);
+        parts << QStringLiteral("SERVER=") +
+                     attribute(address, a.host.isEmpty() ? QStringLiteral("localhost") : a.host);
         parts << QStringLiteral("PORT=%1").arg(a.port ? a.port : SqlServerDefaultPort);
     }
     if (!database.isEmpty())
-        parts << QStringLiteral("DATABASE=") + attribute(database);
-    parts << QStringLiteral("UID=") + attribute(user);
-    parts << QStringLiteral("PWD=") + attribute(password);
+        parts << QStringLiteral("DATABASE=") + attribute(QStringLiteral("database name"), database);
+    parts << QStringLiteral("UID=") + attribute(QStringLiteral("user name"), user);
+    parts << QStringLiteral("PWD=") + attribute(QStringLiteral("password"), password);
     parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
     return parts.join(u';');
 }
@@ -192,10 +221,7 @@ QString ExecText(const QString &procedure, const QStringList &params)
                 QStringLiteral("The parameter name \"%1\" of procedure \"%2\" cannot be used").arg(p, procedure));
         assignments << p + QStringLiteral(" = ?");
     }
-    QStringList parts;
-    for (const QString &part : procedure.split(u'.'))
-        parts << QuoteIdentifier(Provider::SqlServer, part);
-    QString text = QStringLiteral("SET NOCOUNT ON; EXEC ") + parts.join(u'.');
+    QString text = QStringLiteral("SET NOCOUNT ON; EXEC ") + QuoteTableName(Provider::SqlServer, procedure);
     if (!assignments.isEmpty())
         text += u' ' + assignments.join(QStringLiteral(", "));
     return text;

@@ -32,6 +32,11 @@ constexpr int SqlServerDefaultPort = 1433;
 // closing quote character doubled inside. Provider::None quotes as SQL Server does.
 QString QuoteIdentifier(Provider provider, const QString &name);
 
+// A table name as the settings give it, quoted: for MySQL and SQL Server each dot-separated part
+// on its own ("sales.dossiers" is table dossiers of schema sales); an Access file has no schemas,
+// so there the whole name is one identifier.
+QString QuoteTableName(Provider provider, const QString &table);
+
 // "select * from " followed by the quoted table name.
 QString SelectAllText(Provider provider, const QString &table);
 
@@ -47,10 +52,15 @@ QString CallText(const QString &procedure, int count);
 } // namespace mysql
 
 namespace sqlserver {
-// A DSN-less ODBC connection text for FreeTDS. Values holding ; { } or blanks at either end are
-// braced, so that no value can add an attribute of its own. The login timeout is set apart, as a
-// connection attribute (see Connection::SetLoginTimeout).
+// A DSN-less ODBC connection text for FreeTDS. A value holding ";", a leading "{" or blanks at
+// either end is braced; one that would need braces but holds "}" raises Error naming the field
+// (FreeTDS ends a braced value at its first "}"), so that no value can add an attribute of its own. The login timeout
+// is set apart, as a connection attribute (see Connection::SetLoginTimeout).
 QString ConnectText(const QString &server, const QString &database, const QString &user, const QString &password);
+// Raises the Error of ConnectText when value, for field, could not go into a connection text.
+void CheckConnectValue(const QString &field, const QString &value);
+QString ConnectText(const ServerAddress &address, const QString &database, const QString &user,
+                    const QString &password);
 // One row per parameter (its name with the "@"), or one row with a NULL name for a procedure
 // without parameters; no row when there is no such procedure. Binds the procedure name.
 QString ProcedureParamsText();

@@ -45,10 +45,11 @@ void StoredProc::Prepare()
         throw Error(QStringLiteral("The stored procedure \"%1\" has no connection").arg(name));
     if (name.isEmpty())
         throw Error(QStringLiteral("No stored procedure is named"));
-    Backend &backend = connection->OpenBackend();
     params.clear();
     prepared = false;
-    for (const QString &p : backend.procedureParams(name))
+    QStringList names;
+    connection->WithBackend([&](Backend &b) { names = b.procedureParams(name); });
+    for (const QString &p : names)
         params << Param{p, QString()};
     prepared = true;
 }
@@ -72,7 +73,8 @@ void StoredProc::ExecProc()
     QList<QPair<QString, QString>> values;
     for (const Param &p : params)
         values << qMakePair(p.Name, p.Value);
-    std::optional<ResultSet> result = connection->OpenBackend().execProcedure(name, values);
+    std::optional<ResultSet> result;
+    connection->WithBackend([&](Backend &b) { result = b.execProcedure(name, values); });
     if (result)
         setResult(std::move(*result));
 }

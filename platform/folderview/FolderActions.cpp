@@ -449,7 +449,8 @@ void FolderActionList::printSelected()
 
 // ---- pictures
 
-void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label)
+void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label,
+                                        const std::function<void(const QString &)> &rewrite)
 {
     const QList<int> rows = View->SelectedIndexes();
     if (rows.isEmpty())
@@ -468,6 +469,10 @@ void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Ope
         files << View->ImageFileName(row);
     BusyFlag flag(busy);
     const TaskResult result = RunWithProgress(window, label, int(files.size()), [&](int i) {
+        if (rewrite) {
+            rewrite(files[i]);
+            return;
+        }
         const QImage changed = operation(ImageOps::LoadPicture(files[i]));
         ImageOps::SavePictureInPlace(files[i], changed);
     });
@@ -483,8 +488,10 @@ void FolderActionList::turn(ImageAction *action, ImageOps::Turn how, const QStri
 {
     if (busy)
         return;
+    // Written back, a page is turned in its file (a JPEG without re-encoding).
     ApplyToSelection(
-        action, [how](const QImage &image) { return ImageOps::Apply(image, how); }, label);
+        action, [how](const QImage &image) { return ImageOps::Apply(image, how); }, label,
+        [how](const QString &file) { ImageOps::TurnInPlace(file, how); });
 }
 
 void FolderActionList::adjustColours()

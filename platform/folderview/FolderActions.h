@@ -88,7 +88,9 @@ public:
 
     // Applies `operation` to the selected pictures: written into their files when the action
     // saves changes, else to the thumbnails the view holds.
-    void ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label);
+    // `rewrite`, when given, writes a file back in place of loading, changing and saving it.
+    void ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label,
+                          const std::function<void(const QString &)> &rewrite = {});
 
     // Prints `image` fitted to the printable area of the page, centred. Raises Error naming the
     // printer and the reason when the printer does not take the job.

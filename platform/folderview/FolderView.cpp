@@ -480,6 +480,13 @@ QImage FolderView::thumbnailFor(int row, bool *failed)
     return held ? held->image : QImage(); // a stale one stands in until the new one comes
 }
 
+bool FolderView::IsDamaged(int idx) const
+{
+    const Item *item = ImageItem(idx);
+    const Held *held = item ? cache.object(item->path) : nullptr;
+    return held && held->size == item->size && held->modified == item->modified && held->damaged;
+}
+
 QImage FolderView::Thumbnail(int idx) const
 {
     const Item *item = ImageItem(idx);
@@ -521,7 +528,8 @@ void FolderView::InvalidateThumbnail(const QString &path)
         items[row].imageSize = QSize();
 }
 
-void FolderView::thumbnailLoaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error)
+void FolderView::thumbnailLoaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error,
+                                 bool damaged)
 {
     const int row = IndexOf(path);
     if (row < 0)
@@ -533,6 +541,7 @@ void FolderView::thumbnailLoaded(const QString &path, const QImage &thumbnail, Q
     held->modified = item.modified;
     held->box = storedBox();
     held->failed = !error.isEmpty();
+    held->damaged = damaged;
     cache.insert(path, held);
     if (imageSize.isValid())
         item.imageSize = imageSize;

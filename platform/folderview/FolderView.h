@@ -71,6 +71,8 @@ public:
     // shows its changed thumbnail.
     QImage Thumbnail(int idx) const;
     bool ThumbnailReady(int idx) const;
+    // Whether the file broke off where its thumbnail was made (the thumbnail shows what survives).
+    bool IsDamaged(int idx) const;
     void SetEditedThumbnail(int idx, const QImage &thumbnail);
     // Forgets the thumbnail so that it is made again from the file.
     void InvalidateThumbnail(const QString &path);
@@ -135,6 +137,7 @@ private:
         QDateTime modified;
         int box = 0;
         bool failed = false;
+        bool damaged = false;
     };
     QList<Item> readFolder() const;
     void resetItems(QList<Item> fresh);
@@ -144,7 +147,8 @@ private:
     int storedBox() const;
     // The thumbnail to draw for a row; asks for it (again) when it is missing or stale.
     QImage thumbnailFor(int row, bool *failed = nullptr);
-    void thumbnailLoaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error);
+    void thumbnailLoaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error,
+                         bool damaged);
     void prefetch();
     void restoreSelection(const QStringList &selected, const QString &current);
     // The first thumbnail current and in view, the top of the list shown.

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/ImageEdits.h"
 #include "platform/imaging/ImageFile.h"
+#include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/MagickBridge.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Error.h"
@@ -76,7 +77,7 @@ double quantum(double fraction)
 QImage LoadPicture(const QString &path)
 {
     // Whatever the name says, the content decides when the name's format cannot read it.
-    QImage image = ImageFile::Decode(ImageFile::ReadAll(path), path, true);
+    QImage image = ImageFile::Decode(ImageFile::ReadAll(path), path);
     if (image.isNull())
         failRead(path, QStringLiteral("not a picture that can be read"));
     return image;
@@ -92,9 +93,16 @@ QSize ReadPictureSize(const QString &path)
 void SavePictureInPlace(const QString &path, const QImage &image)
 {
     switch (kindOf(readHead(path))) {
-    case Kind::Jpeg:
-        PageCodec::SaveJpeg(image, path);
+    case Kind::Jpeg: {
+        QByteArray bytes;
+        try {
+            bytes = PageCodec::EncodeJpeg(image, PageCodec::ReadJpegModel(ImageFile::ReadAll(path)));
+        } catch (const Error &e) {
+            throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, e.message()));
+        }
+        PageCodec::WriteFile(path, bytes);
         return;
+    }
     case Kind::Png:
         PageCodec::SavePng(image, path);
         return;
@@ -128,7 +136,7 @@ Thumbnail MakeThumbnail(const QString &path, int box)
                     break;
                 }
             }
-            result.image = fitInto(PageCodec::DecodeJpeg(bytes, denominator), box);
+            result.image = fitInto(PageCodec::DecodeJpeg(bytes, denominator, &result.damaged), box);
             if (!result.imageSize.isValid())
                 result.imageSize = result.image.size() * denominator;
             break;
@@ -177,6 +185,43 @@ QImage Apply(const QImage &image, Turn turn)
         return ImageEdits::Flip(image, Qt::Vertical);
     }
     return image;
+}
+
+namespace {
+
+JpegTransform::Op opOf(Turn turn)
+{
+    switch (turn) {
+    case Turn::RotateLeft:
+        return JpegTransform::Op::RotateLeft;
+    case Turn::Rotate180:
+        return JpegTransform::Op::Rotate180;
+    case Turn::RotateRight:
+        return JpegTransform::Op::RotateRight;
+    case Turn::FlipHorizontal:
+        return JpegTransform::Op::FlipHorizontal;
+    case Turn::FlipVertical:
+        return JpegTransform::Op::FlipVertical;
+    }
+    return JpegTransform::Op::None;
+}
+
+} // namespace
+
+void TurnInPlace(const QString &path, Turn turn)
+{
+    const QByteArray bytes = ImageFile::ReadAll(path);
+    if (kindOf(bytes.left(8)) != Kind::Jpeg) {
+        SavePictureInPlace(path, Apply(LoadPicture(path), turn));
+        return;
+    }
+    QByteArray turned;
+    try {
+        turned = JpegTransform::TransformOrReencode(bytes, opOf(turn));
+    } catch (const Error &e) {
+        failRead(path, e.message());
+    }
+    PageCodec::WriteFile(path, turned);
 }
 
 // ---- colour

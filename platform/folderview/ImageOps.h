@@ -23,13 +23,16 @@ QSize ReadPictureSize(const QString &path);
 // Writes `image` over the file at `path` in the kind of picture the file holds now (told by its
 // first bytes, not its name): JPEG and PNG through PageCodec. The old file is replaced only once
 // the new one is complete. Raises Error naming the file.
+// A JPEG keeps its markers (EXIF, ICC profile, XMP, comments) and, while the picture is grey,
+// its one grey component.
 void SavePictureInPlace(const QString &path, const QImage &image);
 
 // ---- thumbnails
 
 struct Thumbnail {
-    QImage image;    // fits inside box x box
-    QSize imageSize; // of the whole picture
+    QImage image;         // fits inside box x box
+    QSize imageSize;      // of the whole picture
+    bool damaged = false; // the file breaks off: what survives is shown
 };
 
 // A thumbnail that fits inside box x box. A JPEG is decoded at 1/2, 1/4 or 1/8 of its size (DCT
@@ -41,6 +44,10 @@ Thumbnail MakeThumbnail(const QString &path, int box);
 
 enum class Turn { RotateLeft, Rotate180, RotateRight, FlipHorizontal, FlipVertical };
 QImage Apply(const QImage &image, Turn turn);
+// Turns the picture of a file and writes it back. A JPEG is turned on its coefficients, losing
+// nothing, where its size allows; else it is encoded again at quality 90 (no pixel trimmed). A
+// damaged file is refused. Raises Error naming the file.
+void TurnInPlace(const QString &path, Turn turn);
 
 // ---- colour adjustment
 

@@ -29,17 +29,19 @@ void ThumbnailLoader::Request(const QString &path, int box, int priority)
             QImage image;
             QSize size;
             QString error;
+            bool damaged = false;
             try {
                 ImageOps::Thumbnail t = ImageOps::MakeThumbnail(path, box);
                 image = std::move(t.image);
                 size = t.imageSize;
+                damaged = t.damaged;
             } catch (const Error &e) {
                 error = e.message();
             } catch (const std::exception &e) {
                 error = QString::fromLocal8Bit(e.what());
             }
             QMetaObject::invokeMethod(
-                this, [=, this] { deliver(ticket, path, image, size, error); }, Qt::QueuedConnection);
+                this, [=, this] { deliver(ticket, path, image, size, error, damaged); }, Qt::QueuedConnection);
         },
         priority);
 }
@@ -52,10 +54,10 @@ void ThumbnailLoader::Clear()
 }
 
 void ThumbnailLoader::deliver(quint64 ticket, const QString &path, const QImage &thumbnail, QSize imageSize,
-                              const QString &error)
+                              const QString &error, bool damaged)
 {
     if (ticket != generation)
         return;
     pending.remove(path);
-    emit Loaded(path, thumbnail, imageSize, error);
+    emit Loaded(path, thumbnail, imageSize, error, damaged);
 }

@@ -25,12 +25,13 @@ public:
     void WaitForDone() { pool.waitForDone(); }
 
 signals:
-    // imageSize is the size of the whole picture; error is empty on success.
-    void Loaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error);
+    // imageSize is the size of the whole picture; error is empty on success; damaged when the file
+    // breaks off and the thumbnail shows what survives.
+    void Loaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error, bool damaged);
 
 private:
     void deliver(quint64 generation, const QString &path, const QImage &thumbnail, QSize imageSize,
-                 const QString &error);
+                 const QString &error, bool damaged);
     QThreadPool pool;
     QHash<QString, int> pending; // path -> box
     quint64 generation = 0;

@@ -127,11 +127,19 @@ void AnnotatedImageView::pictureAreaChanged(const QRect &area)
     viewport()->update(mapFromImage(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
-bool AnnotatedImageView::loadFromFile(const QString &path, bool checkContent)
+bool AnnotatedImageView::loadFromFile(const QString &path)
 {
     finishInteraction();
     const QByteArray bytes = ImageFile::ReadAll(path); // raises when the file cannot be opened
-    QImage loaded = ImageFile::DecodeForDisplay(bytes, path, checkContent);
+    ImageFile::DecodeNote note;
+    QImage loaded = ImageFile::DecodeForDisplay(bytes, path, &note);
+    source.Loaded(path, bytes, loaded, note.damaged);
+    if (loaded.isNull())
+        notice = tr("This file cannot be shown: %1.").arg(note.reason);
+    else if (note.damaged)
+        notice = tr("The file is damaged: only the part that could be read is shown.");
+    else
+        notice.clear();
 
     // Every frame of a file that holds several.
     animation->stop();
@@ -177,10 +185,7 @@ bool AnnotatedImageView::loadFromFile(const QString &path, bool checkContent)
 
 void AnnotatedImageView::saveToFile(const QString &path)
 {
-    if (savedResolution > 0)
-        ImageFile::SaveWithResolution(picture, path, savedResolution);
-    else
-        ImageFile::Save(picture, path);
+    source.Save(picture, path, savedResolution);
     lastFile = path;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VectorLayer.h"
+#include "platform/imaging/PageSource.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -71,17 +72,24 @@ public:
     const QImage &image() const { return picture; }
     // Replaces the picture; objects, zoom and undo stay.
     void setImage(const QImage &image);
-    // Reads a picture file, in the format its extension names and, with `checkContent`, by its
-    // content when that fails. Raises Error when the file cannot be opened; returns false when it
-    // opens but holds no picture that can be read (the view is then empty). Objects stay.
-    bool loadFromFile(const QString &path, bool checkContent = true);
-    // Writes the picture (without the objects) in the format the extension names, with the
-    // resolution set for saving when there is one.
+    // Reads a picture file, in the format its content shows (else its extension names). Raises
+    // Error when the file cannot be opened; returns false when it opens but holds no picture that
+    // can be read (the view is then empty and says why). A damaged file shows what survives, with
+    // a note. Objects stay.
+    bool loadFromFile(const QString &path);
+    // Writes the picture (without the objects) in the format the extension names. A JPEG only
+    // turned or mirrored since it was loaded is turned on its coefficients, losing nothing.
+    // The resolution set for saving, when there is one, is recorded in the file.
     void saveToFile(const QString &path);
     // The resolution (dots per inch) that saving records in the file; 0, the default after every
     // load, records none.
     void setSavedResolution(int dotsPerInch) { savedResolution = dotsPerInch; }
     int savedResolutionDpi() const { return savedResolution; }
+    // Why the last file loaded shows nothing, or that it is damaged; empty when it read well.
+    QString loadNotice() const { return notice; }
+    bool isDamaged() const { return source.Damaged(); }
+    // Mirrors the picture (not the objects).
+    void flip(Qt::Orientation orientation);
     // The file loaded or saved last.
     QString fileName() const { return lastFile; }
 
@@ -255,6 +263,7 @@ private:
     struct UndoStep {
         QImage picture;
         vect::ObjectList objects;
+        JpegTransform::Op turn = JpegTransform::Op::None; // of the loaded file's picture
     };
     void pushStep(std::vector<UndoStep> &stack, UndoStep step);
     // Puts back the last step of `stack` (undo or redo), taking it off.
@@ -264,6 +273,8 @@ private:
     QImage display; // a 32-bit copy of a picture in another layout; null when drawn as it is
     QString lastFile;
     int savedResolution = 0;
+    PageSource source;
+    QString notice;
     QColor background = QColor(235, 242, 255);
     double zoomPercent = 100;
     FitKind fitKind = FitKind::None;

@@ -290,12 +290,10 @@ void ImageViewCommands::run(Command command)
         break;
     }
     case Command::FlipHorizontal:
-        edit(tr("Flipping the picture"),
-             [](const QImage &image, std::atomic<int> &) { return ImageEdits::Flip(image, Qt::Horizontal); });
+        view->flip(Qt::Horizontal);
         break;
     case Command::FlipVertical:
-        edit(tr("Flipping the picture"),
-             [](const QImage &image, std::atomic<int> &) { return ImageEdits::Flip(image, Qt::Vertical); });
+        view->flip(Qt::Vertical);
         break;
     case Command::ResizeImage: {
         QSize size;

@@ -177,6 +177,14 @@ void AnnotatedImageView::applyEdit(const QString &label,
 void AnnotatedImageView::rotate(double angle, bool withObjects)
 {
     const QSize before = picture.size();
+    // Quarter turns (counter-clockwise angles) are recorded, so that a JPEG is written back turned
+    // on its coefficients.
+    const double quarters = std::fmod(std::fmod(angle, 360.0) + 360.0, 360.0) / 90.0;
+    using Op = JpegTransform::Op;
+    const Op turn = quarters == 1   ? Op::RotateLeft
+                    : quarters == 2 ? Op::Rotate180
+                    : quarters == 3 ? Op::RotateRight
+                                    : Op::None;
     applyEdit(
         tr("Rotating the picture"),
         [angle](const QImage &image, std::atomic<int> &progress) {
@@ -185,7 +193,17 @@ void AnnotatedImageView::rotate(double angle, bool withObjects)
         [&] {
             if (withObjects)
                 objects.rotateAll(angle, before);
+            source.Turned(turn);
         });
+}
+
+void AnnotatedImageView::flip(Qt::Orientation orientation)
+{
+    const auto op = orientation == Qt::Horizontal ? JpegTransform::Op::FlipHorizontal : JpegTransform::Op::FlipVertical;
+    applyEdit(
+        tr("Flipping the picture"),
+        [orientation](const QImage &image, std::atomic<int> &) { return ImageEdits::Flip(image, orientation); },
+        [&] { source.Turned(op); });
 }
 
 void AnnotatedImageView::pushStep(std::vector<UndoStep> &stack, UndoStep step)
@@ -197,7 +215,7 @@ void AnnotatedImageView::pushStep(std::vector<UndoStep> &stack, UndoStep step)
 
 void AnnotatedImageView::saveUndo()
 {
-    pushStep(undoSteps, UndoStep{picture, objects.snapshot()});
+    pushStep(undoSteps, UndoStep{picture, objects.snapshot(), source.Turn()});
     redoSteps.clear();
     emit undoChanged();
 }
@@ -208,6 +226,7 @@ void AnnotatedImageView::restoreLastStep(std::vector<UndoStep> &stack)
     stack.pop_back();
     picture = step.picture;
     objects.restore(step.objects);
+    source.SetTurn(step.turn);
     pictureReplaced();
     emit undoChanged();
 }
@@ -217,7 +236,7 @@ void AnnotatedImageView::undo()
     finishInteraction();
     if (undoSteps.empty())
         return;
-    pushStep(redoSteps, UndoStep{picture, objects.snapshot()});
+    pushStep(redoSteps, UndoStep{picture, objects.snapshot(), source.Turn()});
     restoreLastStep(undoSteps);
 }
 
@@ -227,7 +246,7 @@ void AnnotatedImageView::redo()
     if (redoSteps.empty())
         return;
     // Not through saveUndo: that would forget the other redo steps.
-    undoSteps.push_back(UndoStep{picture, objects.snapshot()});
+    undoSteps.push_back(UndoStep{picture, objects.snapshot(), source.Turn()});
     restoreLastStep(redoSteps);
 }
 

@@ -25,6 +25,12 @@ void AnnotatedImageView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
     painter.fillRect(viewport()->rect(), background);
+    if (!notice.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8),
+                         int(picture.isNull() ? Qt::AlignCenter : Qt::AlignTop | Qt::AlignLeft) | Qt::TextWordWrap,
+                         notice);
+    }
     if (!picture.isNull()) {
         const QRectF target = mapFromImage(QRectF(picture.rect()));
         // Fast linear resampling whenever the picture is not shown pixel for pixel.

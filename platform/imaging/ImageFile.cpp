@@ -45,12 +45,12 @@ const char *qtFormatName(Format format)
     }
 }
 
-QImage decodeAs(Format format, const QByteArray &bytes)
+QImage decodeAs(Format format, const QByteArray &bytes, DecodeNote &note)
 {
     try {
         switch (format) {
         case Format::Jpeg:
-            return PageCodec::DecodeJpeg(bytes);
+            return PageCodec::DecodeJpeg(bytes, 1, &note.damaged);
         case Format::Png:
             return PageCodec::DecodePng(bytes);
         case Format::Tiff:
@@ -61,8 +61,9 @@ QImage decodeAs(Format format, const QByteArray &bytes)
         default:
             return QImage::fromData(bytes, qtFormatName(format));
         }
-    } catch (const Error &) {
-        return QImage(); // a picture the decoder does not take is only a failed load
+    } catch (const Error &e) {
+        note.reason = e.message(); // a picture the decoder does not take is only a failed load
+        return QImage();
     }
 }
 
@@ -157,40 +158,57 @@ QByteArray ReadAll(const QString &path)
     return bytes;
 }
 
-QImage Decode(const QByteArray &bytes, const QString &fileName, bool checkContent)
+QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note)
 {
+    DecodeNote own;
+    DecodeNote &n = note ? *note : own;
+    n = DecodeNote();
+    const Format byContent = FormatOfContent(bytes);
     const Format byName = FormatOfName(fileName);
-    QImage image = decodeAs(byName, bytes);
-    if (image.isNull() && checkContent) {
-        const Format byContent = FormatOfContent(bytes);
-        if (byContent != byName)
-            image = decodeAs(byContent, bytes);
+    QImage image = decodeAs(byContent, bytes, n);
+    if (image.isNull() && byName != byContent) {
+        DecodeNote second;
+        image = decodeAs(byName, bytes, second);
+        if (!image.isNull() || n.reason.isEmpty())
+            n = second;
     }
+    if (image.isNull() && n.reason.isEmpty())
+        n.reason =
+            bytes.isEmpty() ? QStringLiteral("the file is empty") : QStringLiteral("not a picture that can be read");
     return image;
 }
 
-QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, bool checkContent)
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note)
 {
-    const Format byName = FormatOfName(fileName);
-    if (byName == Format::Jpeg || (checkContent && FormatOfContent(bytes) == Format::Jpeg)) {
+    if (FormatOfContent(bytes) == Format::Jpeg) {
         try {
-            return PageCodec::DecodeJpegRgb32(bytes);
+            QImage image = PageCodec::DecodeJpegRgb32(bytes);
+            if (note)
+                *note = DecodeNote();
+            return image;
         } catch (const Error &) {
-            // Colour spaces shown only after conversion, or not a JPEG after all: the usual road.
+            // Damaged files, CMYK and the like: the usual decode says what it can read.
         }
     }
-    return Decode(bytes, fileName, checkContent);
+    return Decode(bytes, fileName, note);
 }
 
-void Save(const QImage &image, const QString &path)
+void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &model)
 {
     if (image.isNull())
         failWrite(path, QStringLiteral("there is no picture"));
     const Format format = FormatOfName(path);
     switch (format) {
-    case Format::Jpeg:
-        PageCodec::SaveJpeg(image, path);
+    case Format::Jpeg: {
+        QByteArray bytes;
+        try {
+            bytes = PageCodec::EncodeJpeg(image, model);
+        } catch (const Error &e) {
+            failWrite(path, e.message());
+        }
+        PageCodec::WriteFile(path, bytes);
         return;
+    }
     case Format::Png:
         PageCodec::SavePng(image, path);
         return;
@@ -281,13 +299,18 @@ void SetPngDensity(QByteArray &png, int dotsPerInch)
     png.insert(afterHeader, chunk);
 }
 
-void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch)
+void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch, const PageCodec::JpegModel &model)
 {
     if (image.isNull())
         failWrite(path, QStringLiteral("there is no picture"));
     switch (FormatOfName(path)) {
     case Format::Jpeg: {
-        QByteArray bytes = PageCodec::EncodeJpeg(image);
+        QByteArray bytes;
+        try {
+            bytes = PageCodec::EncodeJpeg(image, model);
+        } catch (const Error &e) {
+            failWrite(path, e.message());
+        }
         SetJpegDensity(bytes, dotsPerInch);
         PageCodec::WriteFile(path, bytes);
         return;

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include "PageCodec.h"
+
 // Loading and saving whole pictures by file name, for the image views. JPEG and PNG go through
 // PageCodec (so a rewritten page is encoded as every page is); other formats through Qt's readers
 // and writers or ImageMagick. Every writer replaces its target only once the new file is complete.
@@ -20,22 +22,30 @@ Format FormatOfContent(const QByteArray &bytes);
 // be opened or read.
 QByteArray ReadAll(const QString &path);
 
-// Decodes in the format the name gives; with `checkContent`, when the name gives no format that
-// can be read or decoding in it fails, by the format the bytes show. Null when nothing could
-// read the bytes.
-QImage Decode(const QByteArray &bytes, const QString &fileName, bool checkContent);
+// How a decode went, beyond its picture.
+struct DecodeNote {
+    bool damaged = false; // the file breaks off: the picture holds what survives
+    QString reason;       // why nothing could be read, when the picture is null
+};
 
-// Decode, for a view on screen: a JPEG taken in (by its name, or with `checkContent` by its
-// bytes) comes straight in the 32-bit layout that the screen draws from.
-QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, bool checkContent);
+// Decodes in the format the bytes show, whatever the name says (a PNG named .jpg is a PNG); by
+// the name's format when the bytes show none, or when decoding by content fails. Null when
+// nothing could read the bytes.
+QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
 
-// Encodes in the format the extension names and writes the file in place of the old one.
+// Decode, for a view on screen: a JPEG comes straight in the 32-bit layout that the screen draws
+// from; other pictures, and JPEGs that only the usual decode reads, as Decode gives them.
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
+
+// Encodes in the format the extension names and writes the file in place of the old one. A JPEG
+// takes the markers and the grey form of `model` (the file the picture came from).
 // Raises Error naming the file and the reason (no format for the extension, encoding, writing).
-void Save(const QImage &image, const QString &path);
+void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &model = {});
 
 // Save, with the resolution in dots per inch recorded in the file: the JFIF density of a JPEG,
 // the pHYs chunk of a PNG, the writer's own field in the other formats.
-void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch);
+void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch,
+                        const PageCodec::JpegModel &model = {});
 
 // Sets the density of the JFIF header that starts a JPEG (adding the header when there is none).
 void SetJpegDensity(QByteArray &jpeg, int dotsPerInch);

@@ -3,13 +3,16 @@
 #include "platform/ui/Error.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <sys/mman.h>
@@ -31,6 +34,8 @@ struct JpegErrorManager {
     jpeg_error_mgr pub; // first, so that the library's pointer is ours too
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool tolerateDamage = false; // decode what is there of a file cut short
+    bool damaged = false;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo)
@@ -44,8 +49,14 @@ void jpegMessage(j_common_ptr cinfo, int level)
 {
     // The library pads a file that ends too early with grey and only warns; a page cut short
     // (copy interrupted, disk full) must not pass for a good one.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-        jpegFail(cinfo);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
+        if (!err->tolerateDamage)
+            jpegFail(cinfo);
+        if (!err->damaged)
+            (*cinfo->err->format_message)(cinfo, err->message);
+        err->damaged = true;
+    }
     // Other warnings and trace messages are not worth a word.
 }
 
@@ -99,7 +110,8 @@ void termDestination(j_compress_ptr cinfo)
 }
 
 struct EncodeJob {
-    const QImage *rgb = nullptr; // Format_RGB888
+    const QImage *rgb = nullptr; // Format_RGB888, or Format_Grayscale8 for a grey file
+    const QList<JpegMarker> *markers = nullptr;
     MemoryDestination dest{};
     JpegErrorManager err{};
     jpeg_compress_struct cinfo{};
@@ -121,18 +133,23 @@ bool runEncode(EncodeJob &job)
 
     cinfo->image_width = JDIMENSION(job.rgb->width());
     cinfo->image_height = JDIMENSION(job.rgb->height());
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    const bool grey = job.rgb->format() == QImage::Format_Grayscale8;
+    cinfo->input_components = grey ? 1 : 3;
+    cinfo->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, 90, TRUE); // TRUE: tables limited to baseline values
     cinfo->optimize_coding = FALSE;    // the standard Huffman tables
     cinfo->dct_method = JDCT_ISLOW;
-    jpeg_set_colorspace(cinfo, JCS_YCbCr);
-    cinfo->comp_info[0].h_samp_factor = 2; // 4:2:0
-    cinfo->comp_info[0].v_samp_factor = 2;
-    for (int c = 1; c < 3; ++c) {
-        cinfo->comp_info[c].h_samp_factor = 1;
-        cinfo->comp_info[c].v_samp_factor = 1;
+    if (grey) {
+        jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
+    } else {
+        jpeg_set_colorspace(cinfo, JCS_YCbCr);
+        cinfo->comp_info[0].h_samp_factor = 2; // 4:2:0
+        cinfo->comp_info[0].v_samp_factor = 2;
+        for (int c = 1; c < 3; ++c) {
+            cinfo->comp_info[c].h_samp_factor = 1;
+            cinfo->comp_info[c].v_samp_factor = 1;
+        }
     }
     cinfo->write_JFIF_header = TRUE;
     cinfo->JFIF_major_version = 1;
@@ -143,6 +160,10 @@ bool runEncode(EncodeJob &job)
     cinfo->write_Adobe_marker = FALSE;
 
     jpeg_start_compress(cinfo, TRUE);
+    if (job.markers)
+        for (const JpegMarker &m : *job.markers)
+            jpeg_write_marker(cinfo, m.marker, reinterpret_cast<const JOCTET *>(m.data.constData()),
+                              unsigned(m.data.size()));
     while (cinfo->next_scanline < cinfo->image_height) {
         JSAMPROW row = const_cast<JSAMPLE *>(job.rgb->constScanLine(int(cinfo->next_scanline)));
         jpeg_write_scanlines(cinfo, &row, 1);
@@ -152,17 +173,56 @@ bool runEncode(EncodeJob &job)
     return true;
 }
 
-// Empty when the picture was encoded into `out`, else the reason.
-QString encodeJpeg(const QImage &image, QByteArray &out)
+// Every pixel grey (red, green and blue alike)?
+bool allGrey(const QImage &image)
+{
+    const QImage::Format f = image.format();
+    if (f == QImage::Format_Grayscale8 || f == QImage::Format_Grayscale16)
+        return true;
+    if (image.colorCount() > 0) {
+        const QList<QRgb> table = image.colorTable();
+        return std::all_of(table.begin(), table.end(), [](QRgb c) { return qIsGray(c); });
+    }
+    const QImage rgb = f == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *p = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2])
+                return false;
+    }
+    return true;
+}
+
+// A JPEG has no alpha: what is transparent stands on white paper, as it does on screen.
+QImage overWhite(const QImage &image)
+{
+    QImage flat(image.size(), QImage::Format_RGB888);
+    if (flat.isNull())
+        return flat;
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
+// Empty when the picture was encoded into `out`, else the reason. `model`, when given, is the
+// file that the picture replaces.
+QString encodeJpeg(const QImage &image, QByteArray &out, const JpegModel *model = nullptr)
 {
     if (image.isNull())
         return QStringLiteral("the picture is empty");
-    const QImage rgb =
-        image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const QImage flat = image.hasAlphaChannel() ? overWhite(image) : image;
+    QImage rgb;
+    if (model && model->grey && allGrey(flat))
+        rgb = flat.convertToFormat(QImage::Format_Grayscale8);
+    else
+        rgb = flat.format() == QImage::Format_RGB888 ? flat : flat.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         return QStringLiteral("not enough memory");
     EncodeJob job;
     job.rgb = &rgb;
+    job.markers = model ? &model->markers : nullptr;
     const bool done = runEncode(job);
     if (done)
         out = QByteArray(reinterpret_cast<const char *>(job.dest.buffer), qsizetype(job.dest.size));
@@ -174,11 +234,171 @@ struct DecodeJob {
     const QByteArray *data = nullptr;
     int denominator = 1;
     QImage image;
+    std::vector<JSAMPLE> cmykRow; // one row of four-component samples
+    bool invertedCmyk = false;    // Adobe writes CMYK inverted
     JpegErrorManager err{};
     jpeg_decompress_struct cinfo{};
 };
 
+// One decoded CMYK row into RGB: each ink darkens what the paper reflects.
+void cmykToRgb(const JSAMPLE *cmyk, uchar *rgb, unsigned width, bool inverted)
+{
+    for (unsigned x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const int k = inverted ? cmyk[3] : 255 - cmyk[3];
+        for (int c = 0; c < 3; ++c) {
+            const int v = inverted ? cmyk[c] : 255 - cmyk[c];
+            rgb[c] = uchar((v * k + 127) / 255);
+        }
+    }
+}
+
+void readRows(DecodeJob &job)
+{
+    jpeg_decompress_struct *cinfo = &job.cinfo;
+    uchar *bits = job.image.bits();
+    const qsizetype stride = job.image.bytesPerLine();
+    if (cinfo->out_color_space == JCS_CMYK) {
+        JSAMPROW row = job.cmykRow.data();
+        while (cinfo->output_scanline < cinfo->output_height) {
+            const unsigned y = cinfo->output_scanline;
+            if (jpeg_read_scanlines(cinfo, &row, 1) == 1)
+                cmykToRgb(row, bits + y * stride, cinfo->output_width, job.invertedCmyk);
+        }
+        return;
+    }
+    JSAMPROW rows[16];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const unsigned first = cinfo->output_scanline;
+        const unsigned count = std::min(16u, cinfo->output_height - first);
+        for (unsigned i = 0; i < count; ++i)
+            rows[i] = bits + (first + i) * stride;
+        jpeg_read_scanlines(cinfo, rows, count);
+    }
+}
+
+// Kept out of runDecode, whose frame a long jump may leave: the text has a destructor.
+bool withinBudget(j_decompress_ptr cinfo, JpegErrorManager &err)
+{
+    const QString tooBig = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
+    if (tooBig.isEmpty())
+        return true;
+    std::snprintf(err.message, sizeof err.message, "%s", tooBig.toLocal8Bit().constData());
+    return false;
+}
+
 bool runDecode(DecodeJob &job)
+{
+    jpeg_decompress_struct *cinfo = &job.cinfo;
+    useErrorManager(reinterpret_cast<j_common_ptr>(cinfo), job.err);
+    if (setjmp(job.err.jump)) {
+        // A file that breaks off after some rows keeps them, the rest grey, when damage is shown.
+        const unsigned done = job.image.isNull() ? 0 : cinfo->output_scanline;
+        const bool keep = job.err.tolerateDamage && done > 0;
+        if (keep) {
+            for (int y = int(done); y < job.image.height(); ++y)
+                std::memset(job.image.scanLine(y), 0x80, size_t(job.image.bytesPerLine()));
+            job.err.damaged = true;
+        } else {
+            job.image = QImage();
+        }
+        jpeg_destroy_decompress(cinfo);
+        return keep;
+    }
+    jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = MaxDecoderMemory;
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
+                 static_cast<unsigned long>(job.data->size()));
+    jpeg_read_header(cinfo, TRUE);
+    if (!withinBudget(cinfo, job.err)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = unsigned(job.denominator);
+    switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo->out_color_space = JCS_CMYK; // the library turns YCCK into CMYK; RGB is ours
+        job.invertedCmyk = cinfo->saw_Adobe_marker;
+        break;
+    default:
+        cinfo->out_color_space = JCS_RGB;
+        break;
+    }
+    jpeg_start_decompress(cinfo);
+
+    job.image = QImage(int(cinfo->output_width), int(cinfo->output_height),
+                       cinfo->output_components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (job.image.isNull()) {
+        std::snprintf(job.err.message, sizeof job.err.message, "not enough memory for a %u x %u picture",
+                      cinfo->output_width, cinfo->output_height);
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    if (cinfo->out_color_space == JCS_CMYK)
+        job.cmykRow.resize(size_t(cinfo->output_width) * 4);
+    readRows(job);
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// The markers a rewrite keeps, read from the header.
+struct ModelJob {
+    const QByteArray *data = nullptr;
+    JpegModel model;
+    JpegErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+};
+
+bool startsWith(const jpeg_saved_marker_ptr m, const char *tag, unsigned length)
+{
+    return m->data_length >= length && std::memcmp(m->data, tag, length) == 0;
+}
+
+bool runReadModel(ModelJob &job)
+{
+    jpeg_decompress_struct *cinfo = &job.cinfo;
+    useErrorManager(reinterpret_cast<j_common_ptr>(cinfo), job.err);
+    if (setjmp(job.err.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
+                 static_cast<unsigned long>(job.data->size()));
+    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+    for (int n = 0; n < 16; ++n)
+        jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 && startsWith(m, "JFIF\0", 5))
+            continue; // the encoder writes its own
+        if (m->marker == JPEG_APP0 + 14 && startsWith(m, "Adobe", 5))
+            continue; // describes the old colour transform
+        if (cmyk && m->marker == JPEG_APP0 + 2 && startsWith(m, "ICC_PROFILE\0", 12))
+            continue; // a CMYK profile does not describe RGB samples
+        job.model.markers.append(
+            {int(m->marker), QByteArray(reinterpret_cast<const char *>(m->data), qsizetype(m->data_length))});
+    }
+    job.model.grey = cinfo->num_components == 1;
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// The size from a JPEG's header, without decoding.
+struct HeaderJob {
+    const QByteArray *data = nullptr;
+    QSize size;
+    JpegErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+};
+
+bool runReadHeader(HeaderJob &job)
 {
     jpeg_decompress_struct *cinfo = &job.cinfo;
     useErrorManager(reinterpret_cast<j_common_ptr>(cinfo), job.err);
@@ -190,30 +410,8 @@ bool runDecode(DecodeJob &job)
     jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
                  static_cast<unsigned long>(job.data->size()));
     jpeg_read_header(cinfo, TRUE);
-    cinfo->scale_num = 1;
-    cinfo->scale_denom = unsigned(job.denominator);
-    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(cinfo);
-
-    job.image = QImage(int(cinfo->output_width), int(cinfo->output_height),
-                       cinfo->output_components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (job.image.isNull()) {
-        std::snprintf(job.err.message, sizeof job.err.message, "not enough memory for a %u x %u picture",
-                      cinfo->output_width, cinfo->output_height);
-        jpeg_destroy_decompress(cinfo);
-        return false;
-    }
-    uchar *bits = job.image.bits();
-    const qsizetype stride = job.image.bytesPerLine();
-    JSAMPROW rows[16];
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const unsigned first = cinfo->output_scanline;
-        const unsigned count = std::min(16u, cinfo->output_height - first);
-        for (unsigned i = 0; i < count; ++i)
-            rows[i] = bits + (first + i) * stride;
-        jpeg_read_scanlines(cinfo, rows, count);
-    }
-    jpeg_finish_decompress(cinfo);
+    job.size = QSize(int(std::min<JDIMENSION>(cinfo->image_width, INT_MAX)),
+                     int(std::min<JDIMENSION>(cinfo->image_height, INT_MAX)));
     jpeg_destroy_decompress(cinfo);
     return true;
 }
@@ -228,7 +426,7 @@ QString badDenominator(int d)
     return QStringLiteral("cannot scale a picture by 1/%1").arg(d);
 }
 
-QString decodeJpeg(const QByteArray &data, int denominator, QImage &out)
+QString decodeJpeg(const QByteArray &data, int denominator, QImage &out, bool *damaged)
 {
     if (!validDenominator(denominator))
         return badDenominator(denominator);
@@ -237,8 +435,11 @@ QString decodeJpeg(const QByteArray &data, int denominator, QImage &out)
     DecodeJob job;
     job.data = &data;
     job.denominator = denominator;
+    job.err.tolerateDamage = damaged != nullptr;
     if (!runDecode(job))
         return QString::fromLocal8Bit(job.err.message);
+    if (damaged)
+        *damaged = job.err.damaged;
     out = std::move(job.image);
     return QString();
 }
@@ -255,6 +456,11 @@ QString decodePng(const QByteArray &data, QImage &out)
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size())))
         return QString::fromLocal8Bit(png.message);
+    const QString tooBig = CheckPixelBudget(png.width, png.height);
+    if (!tooBig.isEmpty()) {
+        png_image_free(&png);
+        return tooBig;
+    }
 
     QImage::Format format;
     if (png.format & PNG_FORMAT_FLAG_ALPHA) {
@@ -347,13 +553,59 @@ QByteArray readFile(const QString &path)
     throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, reason));
 }
 
-
 } // namespace
+
+QString CheckPixelBudget(qint64 width, qint64 height)
+{
+    if (width > 0 && height > 0 && width * height <= MaxPixels)
+        return QString();
+    if (width <= 0 || height <= 0)
+        return QStringLiteral("the picture declares no size");
+    return QStringLiteral("the picture declares %1 x %2 pixels, more than any scanner or camera makes")
+        .arg(width)
+        .arg(height);
+}
+
+JpegModel ReadJpegModel(const QByteArray &jpeg)
+{
+    if (!jpeg.startsWith("\xFF\xD8"))
+        return {};
+    ModelJob job;
+    job.data = &jpeg;
+    return runReadModel(job) ? job.model : JpegModel();
+}
+
+QSize DeclaredSize(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        HeaderJob job;
+        job.data = &bytes;
+        return runReadHeader(job) ? job.size : QSize();
+    }
+    // A PNG starts with its header chunk: width and height, big-endian, after 16 bytes.
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n") && bytes.size() >= 24 && bytes.mid(12, 4) == "IHDR") {
+        const auto be32 = [&](int at) {
+            return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16) |
+                   (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+        };
+        return QSize(int(std::min<quint32>(be32(16), INT_MAX)), int(std::min<quint32>(be32(20), INT_MAX)));
+    }
+    return QSize();
+}
 
 QByteArray EncodeJpeg(const QImage &image)
 {
     QByteArray bytes;
     const QString reason = encodeJpeg(image, bytes);
+    if (!reason.isEmpty())
+        throw Error(QStringLiteral("Cannot encode JPEG: %1").arg(reason));
+    return bytes;
+}
+
+QByteArray EncodeJpeg(const QImage &image, const JpegModel &model)
+{
+    QByteArray bytes;
+    const QString reason = encodeJpeg(image, bytes, &model);
     if (!reason.isEmpty())
         throw Error(QStringLiteral("Cannot encode JPEG: %1").arg(reason));
     return bytes;
@@ -368,19 +620,19 @@ void SaveJpeg(const QImage &image, const QString &path)
     WriteFile(path, bytes);
 }
 
-QImage DecodeJpeg(const QByteArray &data, int scaleDenominator)
+QImage DecodeJpeg(const QByteArray &data, int scaleDenominator, bool *damaged)
 {
     QImage image;
-    const QString reason = decodeJpeg(data, scaleDenominator, image);
+    const QString reason = decodeJpeg(data, scaleDenominator, image, damaged);
     if (!reason.isEmpty())
         throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(reason));
     return image;
 }
 
-QImage LoadJpeg(const QString &path, int scaleDenominator)
+QImage LoadJpeg(const QString &path, int scaleDenominator, bool *damaged)
 {
     QImage image;
-    const QString reason = decodeJpeg(readFile(path), scaleDenominator, image);
+    const QString reason = decodeJpeg(readFile(path), scaleDenominator, image, damaged);
     if (!reason.isEmpty())
         failRead(path, reason);
     return image;
@@ -422,25 +674,44 @@ void SavePng(const QImage &image, const QString &path)
     WriteFile(path, bytes);
 }
 
-QImage LoadPage(const QString &path, int scaleDenominator)
+namespace {
+
+QString decodePage(const QByteArray &bytes, int scaleDenominator, QImage &image, bool *damaged)
+{
+    if (!validDenominator(scaleDenominator))
+        return badDenominator(scaleDenominator);
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return decodeJpeg(bytes, scaleDenominator, image, damaged);
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n")) {
+        const QString reason = decodePng(bytes, image);
+        const int d = scaleDenominator;
+        if (reason.isEmpty() && d > 1)
+            image = image.scaled((image.width() + d - 1) / d, (image.height() + d - 1) / d, Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
+        if (damaged)
+            *damaged = false;
+        return reason;
+    }
+    return bytes.isEmpty() ? QStringLiteral("the file is empty") : QStringLiteral("not a JPEG or PNG picture");
+}
+
+} // namespace
+
+QImage DecodePage(const QByteArray &bytes, int scaleDenominator, bool *damaged)
+{
+    QImage image;
+    const QString reason = decodePage(bytes, scaleDenominator, image, damaged);
+    if (!reason.isEmpty())
+        throw Error(QStringLiteral("Cannot decode picture: %1").arg(reason));
+    return image;
+}
+
+QImage LoadPage(const QString &path, int scaleDenominator, bool *damaged)
 {
     if (!validDenominator(scaleDenominator))
         failRead(path, badDenominator(scaleDenominator));
-    const QByteArray bytes = readFile(path);
     QImage image;
-    QString reason;
-    if (bytes.startsWith("\xFF\xD8\xFF")) {
-        reason = decodeJpeg(bytes, scaleDenominator, image);
-    } else if (bytes.startsWith("\x89PNG\r\n\x1A\n")) {
-        reason = decodePng(bytes, image);
-        const int d = scaleDenominator;
-        if (reason.isEmpty() && d > 1)
-            image = image.scaled((image.width() + d - 1) / d, (image.height() + d - 1) / d,
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    } else {
-        reason = bytes.isEmpty() ? QStringLiteral("the file is empty")
-                                 : QStringLiteral("not a JPEG or PNG picture");
-    }
+    const QString reason = decodePage(readFile(path), scaleDenominator, image, damaged);
     if (!reason.isEmpty())
         failRead(path, reason);
     return image;
@@ -512,6 +783,13 @@ bool runDecodeRgb32(Rgb32Job &job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
+    const QString budget = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
+    if (!budget.isEmpty()) {
+        std::snprintf(job.err.message, sizeof job.err.message, "%s", qPrintable(budget));
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    cinfo->mem->max_memory_to_use = MaxDecoderMemory;
     // QImage::Format_RGB32 is 0xffRRGGBB in native order: blue, green, red, x in memory here.
     cinfo->out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_start_decompress(cinfo);

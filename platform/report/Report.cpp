@@ -262,6 +262,9 @@ private:
     void Place(const Node *band, double top, int line)
     {
         PreparedPage &target = out.pages.back();
+        const QString outline = band->value(u"OutlineText");
+        if (!outline.isEmpty())
+            target.outline.push_back({outline, top});
         for (const auto &child : band->children) {
             if (!IsView(*child) || !Flag(*child, u"Visible", true))
                 continue;
@@ -289,7 +292,7 @@ private:
 
     void StartPage()
     {
-        out.pages.push_back({setup, page, {}});
+        out.pages.push_back({setup, page, {}, {}});
         const bool firstPage = OnFirstPage();
         y = 0;
         const Node *footer = Special(BandType::PageFooter);
@@ -361,6 +364,10 @@ void Report::PrepareReport(bool clearLastReport)
     c.total = prepared.Count();
     for (int i = start; i < prepared.Count(); ++i) {
         c.page = i + 1;
+        c.line = 1;
+        static const Node plain;
+        for (OutlineEntry &entry : prepared.pages[size_t(i)].outline)
+            entry.text = Expand(plain, entry.text, c);
         for (PreparedObject &object : prepared.pages[size_t(i)].objects) {
             if (KindOf(*object.node) != Kind::Memo)
                 continue;
@@ -370,7 +377,7 @@ void Report::PrepareReport(bool clearLastReport)
     }
 }
 
-void PreparedReport::RenderPage(QPainter &p, int index) const
+void PreparedReport::RenderPage(QPainter &p, int index, bool screen) const
 {
     if (index < 0 || index >= Count())
         return;
@@ -382,12 +389,13 @@ void PreparedReport::RenderPage(QPainter &p, int index) const
     for (const PreparedObject &object : page.objects) {
         DrawOptions options;
         options.memoText = &object.text;
+        options.screen = screen;
         DrawView(p, *object.node, Bounds(*object.node).translated(object.offset), options);
     }
     p.restore();
 }
 
-QImage PreparedReport::RenderImage(int index, double dpi) const
+QImage PreparedReport::RenderImage(int index, double dpi, bool screen) const
 {
     if (index < 0 || index >= Count())
         return {};
@@ -396,8 +404,9 @@ QImage PreparedReport::RenderImage(int index, double dpi) const
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::Antialiasing, screen);
     p.scale(dpi / 96.0, dpi / 96.0);
-    RenderPage(p, index);
+    RenderPage(p, index, screen);
     return image;
 }
 

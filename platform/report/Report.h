@@ -15,10 +15,17 @@ struct PreparedObject {
     int line = 1;   // the band's row, for [Line#]
 };
 
+// A line of the report's outline: a band's OutlineText, where the band was printed.
+struct OutlineEntry {
+    QString text;
+    double top = 0; // units inside the margins
+};
+
 struct PreparedPage {
     PageSetup setup;
     std::shared_ptr<const Node> page; // colour, background picture and frame
     std::vector<PreparedObject> objects;
+    std::vector<OutlineEntry> outline;
 };
 
 // The output pages of a prepared report, independent of the report that made them.
@@ -29,9 +36,10 @@ public:
     int Count() const { return int(pages.size()); }
     // Draws page `index` on a painter in template units (96-dpi pixels) whose origin is the
     // paper's top-left corner.
-    void RenderPage(QPainter &p, int index) const;
+    // `screen` draws pictures smoothly from decodes no larger than what is shown.
+    void RenderPage(QPainter &p, int index, bool screen = false) const;
     // The page as a picture at `dpi` dots per inch (white paper).
-    QImage RenderImage(int index, double dpi = 96) const;
+    QImage RenderImage(int index, double dpi = 96, bool screen = false) const;
 };
 
 // A report: the template's element tree, the operations the print window uses on it, and the

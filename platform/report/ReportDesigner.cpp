@@ -68,7 +68,11 @@ QString Swatch(const QColor &c)
 
 ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent), report(report)
 {
-    const auto [layout, toolbar] = FrameReportWindow(*this, Qt::ToolButtonTextOnly);
+    // Plain names rather than a structured binding: the toolbar is captured below, which clang 14
+    // does not allow for a binding.
+    const ReportWindowFrame frame = FrameReportWindow(*this, Qt::ToolButtonTextOnly);
+    QVBoxLayout *const layout = frame.layout;
+    QToolBar *const toolbar = frame.toolbar;
 
     auto *splitter = new QSplitter(this);
     layout->addWidget(splitter, 1);

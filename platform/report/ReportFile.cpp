@@ -139,7 +139,8 @@ void WriteNode(const Node &node, int depth, QString &out)
     const QString indent(depth * 2, u' ');
     out += indent + u'<' + node.tag;
     for (const Attribute &a : node.attributes)
-        out += u' ' + a.name + QLatin1String("=\"") + EscapeXml(WrittenValue(a), true) + u'"';
+        out +=
+            u' ' + a.name + QLatin1String("=\"") + EscapeXml(WrittenValue({a.name, node.value(a.name)}), true) + u'"';
     if (node.children.empty() && node.text.isEmpty()) {
         out += QLatin1String("/>\r\n");
         return;
@@ -197,7 +198,7 @@ template <typename Step> int StreamRound(z_stream &s, QByteArray &out, Step step
 
 } // namespace
 
-QByteArray Gunzip(const QByteArray &data)
+QByteArray Gunzip(const QByteArray &data, qsizetype limit)
 {
     z_stream s{};
     if (inflateInit2(&s, 16 + MAX_WBITS) != Z_OK)
@@ -212,9 +213,9 @@ QByteArray Gunzip(const QByteArray &data)
             inflateEnd(&s);
             throw Error(QStringLiteral("its compressed data is damaged (%1)").arg(reason));
         }
-        if (out.size() > (qsizetype(1) << 30)) {
+        if (out.size() > limit) {
             inflateEnd(&s);
-            throw Error(QStringLiteral("it unpacks to more than 1 GB"));
+            throw Error(QStringLiteral("it unpacks to more than %1 MB").arg(limit / (1024 * 1024)));
         }
     } while (status != Z_STREAM_END && (s.avail_in > 0 || s.avail_out == 0));
     inflateEnd(&s);
@@ -262,9 +263,14 @@ std::unique_ptr<Node> ParseReportFile(const QByteArray &fileBytes, const QString
     QXmlStreamReader xml(QString::fromUtf8(bytes));
     std::unique_ptr<Node> root;
     Node *current = nullptr;
+    int depth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            if (++depth > MaxTemplateNesting)
+                throw ReadError(sourceName, QStringLiteral("line %1: its elements nest more than %2 levels deep")
+                                                .arg(xml.lineNumber())
+                                                .arg(MaxTemplateNesting));
             auto node = std::make_unique<Node>(xml.name().toString());
             for (const QXmlStreamAttribute &a : xml.attributes())
                 node->attributes.append({a.qualifiedName().toString(), a.value().toString()});
@@ -279,6 +285,7 @@ std::unique_ptr<Node> ParseReportFile(const QByteArray &fileBytes, const QString
                 current = current->append(std::move(node));
             }
         } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
             current = current->parent;
             if (!current)
                 break; // the designer may keep its own state after the report: not ours to read

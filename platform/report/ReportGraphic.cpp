@@ -1,5 +1,6 @@
 #include "ReportGraphic.h"
 
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Error.h"
 
@@ -141,23 +142,27 @@ QImage DecodePropData(const QString &hex)
     return ok ? DecodeGraphic(graphic) : QImage();
 }
 
-Graphic LoadPictureFile(const QString &path, QImage *decoded)
+Graphic LoadPictureFile(const QString &path, QImage *decoded, int jpegReduction)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open the picture file \"%1\": %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     const QString suffix = QFileInfo(path).suffix().toLower();
+    // The content decides where it tells the kind: a PNG page named .jpg prints as a PNG.
+    ImageFile::Format content = ImageFile::FormatOfContent(bytes);
+    if (content == ImageFile::Format::Unknown)
+        content = ImageFile::FormatOfName(path);
     Graphic graphic;
     QImage image;
     try {
-        if (suffix == u"jpg" || suffix == u"jpeg" || suffix == u"jpe" || suffix == u"jfif") {
+        if (content == ImageFile::Format::Jpeg) {
             graphic = {GraphicKind::Jpeg, bytes};
-            image = PageCodec::DecodeJpeg(bytes);
-        } else if (suffix == u"png") {
+            image = PageCodec::DecodeJpeg(bytes, jpegReduction);
+        } else if (content == ImageFile::Format::Png) {
             graphic = {GraphicKind::Png, bytes};
             image = PageCodec::DecodePng(bytes);
-        } else if (suffix == u"bmp") {
+        } else if (content == ImageFile::Format::Bmp) {
             graphic = {GraphicKind::Bitmap, bytes};
             image = QImage::fromData(bytes, "BMP");
         } else {

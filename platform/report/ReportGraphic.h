@@ -25,7 +25,9 @@ Graphic ExtractGraphic(const QString &hex, bool *ok = nullptr);
 // Reads a picture file the way a picture object loads one: its kind follows the file's extension
 // (jpg/jpeg → JPEG, png → PNG, bmp → bitmap; other kinds Qt reads become PNG). A missing file,
 // an unknown extension or data that does not decode as that kind raises Error naming the file.
-Graphic LoadPictureFile(const QString &path, QImage *decoded);
+// `jpegReduction` 2, 4 or 8 decodes a JPEG at that fraction of its size (DCT scaling; all of the
+// file is still read, so a damaged one still fails); other kinds decode whole.
+Graphic LoadPictureFile(const QString &path, QImage *decoded, int jpegReduction = 1);
 
 QImage DecodeGraphic(const Graphic &graphic);
 

@@ -4,6 +4,19 @@
 
 namespace report {
 
+Node::~Node()
+{
+    // Each node is emptied of its children before it goes, so no destructor calls another.
+    std::vector<std::unique_ptr<Node>> pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto &child : node->children)
+            pending.push_back(std::move(child));
+        node->children.clear();
+    }
+}
+
 bool Node::has(QStringView name) const
 {
     return std::any_of(attributes.begin(), attributes.end(), [&](const Attribute &a) { return a.name == name; });
@@ -12,14 +25,27 @@ bool Node::has(QStringView name) const
 QString Node::value(QStringView name, const QString &fallback) const
 {
     for (const Attribute &a : attributes)
-        if (a.name == name)
+        if (a.name == name) {
+            for (GraphicValue &g : graphics)
+                if (g.attribute == name) {
+                    if (g.hex.isNull())
+                        g.hex = EncodePropData(*g.graphic);
+                    return g.hex;
+                }
             return a.value;
+        }
     return fallback;
+}
+
+void Node::forget(QStringView attribute)
+{
+    std::erase_if(pictures, [&](const PictureCache &c) { return c.attribute == attribute; });
+    std::erase_if(graphics, [&](const GraphicValue &g) { return g.attribute == attribute; });
 }
 
 void Node::set(const QString &name, const QString &value)
 {
-    std::erase_if(pictures, [&](const PictureCache &c) { return c.attribute == name; });
+    forget(name);
     for (Attribute &a : attributes)
         if (a.name == name) {
             a.value = value;
@@ -30,7 +56,7 @@ void Node::set(const QString &name, const QString &value)
 
 void Node::remove(QStringView name)
 {
-    std::erase_if(pictures, [&](const PictureCache &c) { return c.attribute == name; });
+    forget(name);
     attributes.removeIf([&](const Attribute &a) { return a.name == name; });
 }
 
@@ -73,27 +99,51 @@ std::unique_ptr<Node> Node::clone() const
     copy->attributes = attributes;
     copy->text = text;
     copy->pictures = pictures;
+    copy->graphics = graphics;
     for (const auto &child : children)
         copy->append(child->clone());
     return copy;
 }
 
-QImage Node::cachedPicture(QStringView attribute) const
+QImage Node::cachedPicture(QStringView attribute, int reduction) const
 {
     for (const PictureCache &c : pictures)
-        if (c.attribute == attribute)
+        if (c.attribute == attribute && c.reduction == reduction)
             return c.image;
     return {};
 }
 
-void Node::cachePicture(QStringView attribute, const QImage &image) const
+void Node::cachePicture(QStringView attribute, const QImage &image, int reduction) const
 {
     for (PictureCache &c : pictures)
-        if (c.attribute == attribute) {
+        if (c.attribute == attribute && c.reduction == reduction) {
             c.image = image;
             return;
         }
-    pictures.push_back({attribute.toString(), image});
+    pictures.push_back({attribute.toString(), reduction, image});
+}
+
+void Node::setGraphic(const QString &attribute, const Graphic &graphic)
+{
+    set(attribute, QString()); // keeps the attribute's place among the others
+    graphics.push_back({attribute, std::make_shared<const Graphic>(graphic), QString()});
+}
+
+std::shared_ptr<const Graphic> Node::graphic(QStringView attribute) const
+{
+    for (const GraphicValue &g : graphics)
+        if (g.attribute == attribute)
+            return g.graphic;
+    if (!has(attribute))
+        return nullptr;
+    const QString hex = value(attribute);
+    bool ok = false;
+    Graphic read = ExtractGraphic(hex, &ok);
+    if (!ok)
+        return nullptr;
+    auto shared = std::make_shared<const Graphic>(std::move(read));
+    graphics.push_back({attribute.toString(), shared, hex});
+    return shared;
 }
 
 } // namespace report

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReportGraphic.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -20,6 +22,10 @@ struct Attribute {
 class Node {
 public:
     explicit Node(QString tag = {}) : tag(std::move(tag)) {}
+    // Releases the subtree without recursion, however deep it is.
+    ~Node();
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
 
     QString tag; // the class name, e.g. TfrxMemoView
     QList<Attribute> attributes;
@@ -42,16 +48,32 @@ public:
     // A deep copy without a parent. Decoded pictures are shared with the original.
     std::unique_ptr<Node> clone() const;
 
-    // The picture decoded from a PropData attribute, cached until that attribute changes.
-    QImage cachedPicture(QStringView attribute) const;
-    void cachePicture(QStringView attribute, const QImage &image) const;
+    // The picture decoded from a PropData attribute, cached until that attribute changes;
+    // `reduction` 2, 4 or 8 keeps a smaller decode beside the full one.
+    QImage cachedPicture(QStringView attribute, int reduction = 1) const;
+    void cachePicture(QStringView attribute, const QImage &image, int reduction = 1) const;
+
+    // A PropData attribute kept as the graphic's own bytes: its hex text (twice the size of the
+    // picture) is made only when something reads the attribute, as saving does.
+    void setGraphic(const QString &attribute, const Graphic &graphic);
+    // The graphic behind a PropData attribute (set so, or read out of its text once); null when
+    // the attribute holds none.
+    std::shared_ptr<const Graphic> graphic(QStringView attribute) const;
 
 private:
     struct PictureCache {
         QString attribute;
+        int reduction;
         QImage image;
     };
+    struct GraphicValue {
+        QString attribute;
+        std::shared_ptr<const Graphic> graphic;
+        QString hex; // made on the first read
+    };
+    void forget(QStringView attribute);
     mutable std::vector<PictureCache> pictures;
+    mutable std::vector<GraphicValue> graphics;
 };
 
 // Every node below `root` (not `root` itself) in document order.

@@ -4,7 +4,11 @@
 
 #include "platform/ui/Error.h"
 
+#include "platform/imaging/PageCodec.h"
+
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace report {
 
@@ -296,16 +300,81 @@ QImage PictureView::Image() const
         if (!cached.isNull())
             return cached;
     }
-    const QString data = node->value(u"Picture.PropData");
-    if (data.isEmpty())
-        return {};
     QImage image = node->cachedPicture(u"Picture.PropData");
     if (image.isNull()) {
-        image = DecodePropData(data);
+        if (const auto graphic = node->graphic(u"Picture.PropData"))
+            image = DecodeGraphic(*graphic);
         if (!image.isNull())
             node->cachePicture(u"Picture.PropData", image);
     }
     return image;
+}
+
+namespace {
+
+// A JPEG's own size from its header, without decoding it.
+QSize JpegSize(const QByteArray &data)
+{
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "jpeg").size();
+}
+
+bool UsesFileLink(const Node &node)
+{
+    const QString link = node.value(u"FileLink");
+    return !link.isEmpty() && QFileInfo(link).isFile();
+}
+
+} // namespace
+
+QSize PictureView::NaturalSize() const
+{
+    if (!UsesFileLink(*node)) {
+        const QImage full = node->cachedPicture(u"Picture.PropData");
+        if (!full.isNull())
+            return full.size();
+        const auto graphic = node->graphic(u"Picture.PropData");
+        if (!graphic)
+            return {};
+        if (graphic->kind == GraphicKind::Jpeg) {
+            const QSize size = JpegSize(graphic->data);
+            if (size.isValid())
+                return size;
+        }
+    }
+    return Image().size();
+}
+
+QImage PictureView::ImageFor(const QSize &wanted) const
+{
+    if (UsesFileLink(*node))
+        return Image();
+    const QImage full = node->cachedPicture(u"Picture.PropData");
+    if (!full.isNull())
+        return full;
+    const auto graphic = node->graphic(u"Picture.PropData");
+    if (!graphic || graphic->kind != GraphicKind::Jpeg)
+        return Image();
+    // The smallest DCT-scaled decode that still has a pixel for every pixel shown.
+    const QSize natural = JpegSize(graphic->data);
+    for (int reduction : {8, 4, 2}) {
+        const int w = (natural.width() + reduction - 1) / reduction, h = (natural.height() + reduction - 1) / reduction;
+        if (w < wanted.width() || h < wanted.height())
+            continue;
+        QImage image = node->cachedPicture(u"Picture.PropData", reduction);
+        if (image.isNull()) {
+            try {
+                image = PageCodec::DecodeJpeg(graphic->data, reduction);
+            } catch (const Error &) {
+                return Image();
+            }
+            node->cachePicture(u"Picture.PropData", image, reduction);
+        }
+        return image;
+    }
+    return Image();
 }
 
 bool PictureView::HasPicture() const
@@ -315,15 +384,19 @@ bool PictureView::HasPicture() const
 
 void PictureView::LoadFromFile(const QString &path)
 {
+    // A JPEG page is checked by decoding it at 1/8, which reads all of it; the full decode waits
+    // until something prints at full size.
     QImage image;
-    const Graphic graphic = LoadPictureFile(path, &image);
-    Assign(graphic, image);
+    const Graphic graphic = LoadPictureFile(path, &image, 8);
+    node->remove(u"FileLink"); // the picture now lives in the object
+    node->setGraphic(QStringLiteral("Picture.PropData"), graphic);
+    node->cachePicture(u"Picture.PropData", image, graphic.kind == GraphicKind::Jpeg ? 8 : 1);
 }
 
 void PictureView::Assign(const Graphic &graphic, const QImage &decoded)
 {
     node->remove(u"FileLink"); // the picture now lives in the object
-    node->set(QStringLiteral("Picture.PropData"), EncodePropData(graphic));
+    node->setGraphic(QStringLiteral("Picture.PropData"), graphic);
     node->cachePicture(u"Picture.PropData", decoded.isNull() ? DecodeGraphic(graphic) : decoded);
 }
 

@@ -92,6 +92,11 @@ public:
     // The stored picture: a file link when it names a readable file, else the embedded one.
     QImage Image() const;
     bool HasPicture() const;
+    // The picture's own size in pixels (a JPEG's from its header).
+    QSize NaturalSize() const;
+    // The picture for drawing on screen at `wanted` device pixels: a JPEG decoded at 1/2, 1/4 or
+    // 1/8 when that still covers them (kept for the next drawing), else the full picture.
+    QImage ImageFor(const QSize &wanted) const;
     // Loads a picture file into the object (kind by extension); raises Error naming the file.
     void LoadFromFile(const QString &path);
     void Assign(const Graphic &graphic, const QImage &decoded);

@@ -160,37 +160,47 @@ void DrawPlaceholder(QPainter &p, const Node &node, const QRectF &r, const QStri
 void DrawPicture(QPainter &p, const Node &node, const QRectF &r, const DrawOptions &o)
 {
     FillBackground(p, node, r);
-    QImage image = PictureView(const_cast<Node *>(&node)).Image();
-    if (image.isNull()) {
+    const PictureView view(const_cast<Node *>(&node));
+    // Printing draws the full picture; the screen asks for its size first and decodes what it shows.
+    QImage image = o.screen ? QImage() : view.Image();
+    const QSizeF natural = o.screen ? QSizeF(view.NaturalSize()) : QSizeF(image.size());
+    if (natural.isEmpty()) {
         if (o.design)
             DrawPlaceholder(p, node, r, node.name());
     } else {
+        const bool stretched = Flag(node, u"Stretched", true);
+        const bool keepAspect = Flag(node, u"KeepAspectRatio", true);
+        const bool center = Flag(node, u"Center", false);
+        QRectF target;
+        if (stretched && keepAspect) {
+            const double scale = std::min(r.width() / natural.width(), r.height() / natural.height());
+            target = QRectF(r.topLeft(), natural * scale);
+            if (center)
+                target.moveCenter(r.center());
+        } else if (stretched) {
+            target = r;
+        } else {
+            target = QRectF(r.topLeft(), natural);
+            if (center)
+                target.moveCenter(r.center());
+        }
+        if (o.screen) {
+            // Shrunk here by averaging: the painter's own filter only blends neighbours, which
+            // breaks up thin strokes such as the text on a scanned page.
+            const QSize device = p.transform().mapRect(target).size().toSize();
+            image = view.ImageFor(device);
+            if (!device.isEmpty() && (image.width() > device.width() || image.height() > device.height()))
+                image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         if (Flag(node, u"Transparent", false)) {
             const QColor key = Colour(node, u"TransparentColor", Qt::white);
             image = image.convertToFormat(QImage::Format_ARGB32);
             const QImage mask = image.createMaskFromColor(key.rgb(), Qt::MaskOutColor);
             image.setAlphaChannel(mask.convertToFormat(QImage::Format_Grayscale8));
         }
-        const bool stretched = Flag(node, u"Stretched", true);
-        const bool keepAspect = Flag(node, u"KeepAspectRatio", true);
-        const bool center = Flag(node, u"Center", false);
-        QRectF target;
-        if (stretched && keepAspect) {
-            const double scale = std::min(r.width() / image.width(), r.height() / image.height());
-            const QSizeF size(image.width() * scale, image.height() * scale);
-            target = QRectF(r.topLeft(), size);
-            if (center)
-                target.moveCenter(r.center());
-        } else if (stretched) {
-            target = r;
-        } else {
-            target = QRectF(r.topLeft(), QSizeF(image.size()));
-            if (center)
-                target.moveCenter(r.center());
-        }
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, Flag(node, u"HightQuality", false));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, o.screen || Flag(node, u"HightQuality", false));
         p.drawImage(target, image);
         p.restore();
     }

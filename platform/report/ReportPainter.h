@@ -12,6 +12,8 @@ namespace report {
 struct DrawOptions {
     bool design = false;               // unresolved expressions, placeholders for empty pictures
     const QString *memoText = nullptr; // the memo's text after expressions, when prepared
+    // For the screen: pictures smoothly scaled from a decode no larger than the pixels they cover.
+    bool screen = false;
 };
 
 // `rect` is where the object stands on the painter.

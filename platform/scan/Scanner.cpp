@@ -29,6 +29,10 @@ Scanner::Scanner(QObject *parent) : QObject(parent) {}
 
 Scanner::~Scanner()
 {
+    if (lister) {
+        lister->wait();
+        delete lister;
+    }
     // Sources first: they close their devices while the library is still initialised.
     const QList<ScannerSource *> listed = std::exchange(sources, {}); // each one unlists itself
     qDeleteAll(listed);
@@ -57,20 +61,41 @@ void Scanner::RefreshSources()
 {
     if (!managerOpen)
         return;
-    struct Found {
-        QString name, product, vendor;
-    };
-    QList<Found> found;
-    {
-        QMutexLocker guard(&lib->lock);
-        const SANE_Device **list = nullptr;
-        if (lib->get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list) {
-            for (const SANE_Device **d = list; *d; ++d)
-                found.append({QString::fromLocal8Bit((*d)->name), ScannerProductName((*d)->model, (*d)->name),
-                              QString::fromLocal8Bit((*d)->vendor)});
-        }
+    if (listing) {
+        listAgain = true;
+        return;
     }
+    listing = true;
+    lister = QThread::create([this, library = lib] {
+        QList<Found> found;
+        {
+            QMutexLocker guard(&library->lock);
+            const SANE_Device **list = nullptr;
+            if (library->get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list) {
+                for (const SANE_Device **d = list; *d; ++d)
+                    found.append({QString::fromLocal8Bit((*d)->name), ScannerProductName((*d)->model, (*d)->name),
+                                  QString::fromLocal8Bit((*d)->vendor)});
+            }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                lister->wait();
+                delete lister;
+                lister = nullptr;
+                listing = false;
+                takeSources(found);
+                if (std::exchange(listAgain, false))
+                    RefreshSources();
+                emit SourcesListed();
+            },
+            Qt::QueuedConnection);
+    });
+    lister->start();
+}
 
+void Scanner::takeSources(const QList<Found> &found)
+{
     QList<ScannerSource *> previous = sources;
     sources.clear();
     for (const Found &f : found) {
@@ -88,7 +113,7 @@ void Scanner::RefreshSources()
         sources.append(source);
     }
     for (ScannerSource *gone : previous) {
-        if (gone->enabled || gone->running)
+        if (gone->enabled || gone->running || gone->opener)
             gone->detached = true; // finishes its transfer first
         else
             delete gone;
@@ -128,6 +153,15 @@ ScannerSource::ScannerSource(Scanner *manager, std::shared_ptr<SaneLibrary> lib,
 
 ScannerSource::~ScannerSource()
 {
+    if (opener) {
+        opener->wait();
+        delete opener;
+        opener = nullptr;
+        if (openResult) {
+            QMutexLocker guard(&lib->lock);
+            lib->close(openResult);
+        }
+    }
     if (worker) {
         abortTransfer = true;
         if (handle)
@@ -160,19 +194,60 @@ bool ScannerSource::OpenSource()
 {
     if (handle)
         return true;
-    QMutexLocker guard(&lib->lock);
-    SANE_Handle opened = nullptr;
-    const SANE_Status status = lib->open(deviceName.toLocal8Bit().constData(), &opened);
-    if (status != SANE_STATUS_GOOD || !opened) {
+    if (opener)
+        return false;
+    if (!lib->lock.tryLock()) {
+        // Another source's transfer (or the device listing) holds the library, maybe for
+        // seconds: open without holding up the window.
+        opener = QThread::create([this, name = deviceName.toLocal8Bit()] {
+            QMutexLocker guard(&lib->lock);
+            openStatus = lib->open(name.constData(), &openResult);
+            guard.unlock();
+            QMetaObject::invokeMethod(
+                this, [this] { opened(); }, Qt::QueuedConnection);
+        });
+        opener->start();
+        return false;
+    }
+    SANE_Handle result = nullptr;
+    const SANE_Status status = lib->open(deviceName.toLocal8Bit().constData(), &result);
+    lib->lock.unlock();
+    if (status != SANE_STATUS_GOOD || !result) {
         lastError = lib->StatusText(status);
         return false;
     }
-    handle = opened;
+    handle = result;
     return true;
+}
+
+void ScannerSource::opened()
+{
+    opener->wait();
+    delete opener;
+    opener = nullptr;
+    const SANE_Handle result = std::exchange(openResult, nullptr);
+    const bool enable = std::exchange(enableWhenOpen, false);
+    if (openStatus != SANE_STATUS_GOOD || !result) {
+        lastError = lib->StatusText(openStatus);
+        if (enable)
+            emit SourceDisabled();
+        if (detached)
+            deleteLater();
+        return;
+    }
+    handle = result;
+    if (detached)
+        deleteLater();
+    else if (enable)
+        EnableSource();
 }
 
 void ScannerSource::EnableSource()
 {
+    if (!handle && opener) {
+        enableWhenOpen = true;
+        return;
+    }
     if (!handle || enabled)
         return;
     enabled = true;
@@ -190,6 +265,11 @@ void ScannerSource::EnableSource()
 
 void ScannerSource::DisableSource()
 {
+    if (enableWhenOpen) {
+        enableWhenOpen = false;
+        emit SourceDisabled();
+        return;
+    }
     if (!enabled)
         return;
     enabled = false;
@@ -223,7 +303,6 @@ void ScannerSource::StartTransfer()
 {
     if (!enabled || running || !handle)
         return;
-    const bool feeder = sourceIsFeeder();
     running = true;
     abortTransfer = false;
     userCancelled = false;
@@ -241,7 +320,8 @@ void ScannerSource::StartTransfer()
         });
     }
 
-    worker = QThread::create([this, feeder] { readPages(feeder); });
+    // Asking the device about its source takes the library too: on the transfer's thread.
+    worker = QThread::create([this] { readPages(sourceIsFeeder()); });
     worker->start();
 }
 

@@ -34,13 +34,18 @@ public:
     QString LibraryError() const { return libraryError; }
 
     // The source manager is open once the library is loaded and opened; only then are there
-    // sources. Opening reads the list of sources.
+    // sources. Opening starts reading the list of sources.
     void OpenSourceManager();
     bool SourceManagerOpen() const { return managerOpen; }
 
-    // Reads the list of devices afresh. Sources still present keep their state (open, settings,
-    // a transfer under way); the others are closed once idle.
+    // Starts reading the list of devices afresh, on a thread of its own: probing the machine's
+    // buses and the network takes seconds, and a transfer of another source may hold the library
+    // meanwhile. SourcesListed follows on the user-interface thread with the new list in place.
+    // Sources still present keep their state (open, settings, a transfer under way); the others
+    // are closed once idle. Asked again while a reading runs, one more reading follows it.
     void RefreshSources();
+    // True from RefreshSources until the list it asked for is in place.
+    bool Listing() const { return listing || listAgain; }
 
     int SourceCount() const { return sources.size(); }
     // The device's model, at most 32 characters.
@@ -54,6 +59,9 @@ public:
     ScannerSource *SelectedSource() const { return Source(selectedIndex); }
 
 signals:
+    // A reading of the device list has ended; the sources are those it found.
+    void SourcesListed();
+
     // One page of a transfer, on the user-interface thread. `Index` is the delivering source's
     // position in the list. Setting Cancel to true ends the transfer: further sheets of a feeder
     // are not read.
@@ -61,7 +69,15 @@ signals:
 
 private:
     friend class ScannerSource;
+    struct Found {
+        QString name, product, vendor;
+    };
+    void takeSources(const QList<Found> &found);
+
     std::shared_ptr<SaneLibrary> lib;
+    QThread *lister = nullptr;
+    bool listing = false;
+    bool listAgain = false;
     QString libraryError;
     bool managerOpen = false;
     QList<ScannerSource *> sources;
@@ -103,17 +119,22 @@ public:
     QString ProductName() const { return productName; }
     QString Vendor() const { return vendor; }
 
-    // Opens the device unless it is open; false when it cannot be opened (gone, busy).
+    // Opens the device unless it is open; false when it cannot be opened (gone, busy). While a
+    // transfer of another source holds the library, the device is opened on a thread of its own
+    // instead of waiting, and this returns false with Opening() true; EnableSource then takes
+    // effect once the device is open.
     bool OpenSource();
     bool IsOpen() const { return handle != nullptr; }
+    bool Opening() const { return opener != nullptr; }
 
     bool ShowUI() const { return showUI; }
     void SetShowUI(bool on) { showUI = on; }
 
-    // Starts an acquisition and returns at once. Does nothing unless the source is open and not
-    // enabled yet.
+    // Starts an acquisition and returns at once. Does nothing unless the source is open (or being
+    // opened) and not enabled yet.
     void EnableSource();
-    bool IsEnabled() const { return enabled; }
+    // Also while an enabling waits for the device to open.
+    bool IsEnabled() const { return enabled || enableWhenOpen; }
     // Ends the acquisition: cancels a transfer under way and closes the dialog.
     void DisableSource();
     bool TransferRunning() const { return running; }
@@ -154,6 +175,7 @@ private:
     void finishTransfer(const QString &error);
     bool sourceIsFeeder() const;
     void closeDevice();
+    void opened();
 
     Scanner *manager;
     std::shared_ptr<SaneLibrary> lib;
@@ -169,6 +191,10 @@ private:
     QPointer<SourceDialog> dialog;
     QPointer<ScanProgressWindow> progressWindow;
     QThread *worker = nullptr;
+    QThread *opener = nullptr;
+    bool enableWhenOpen = false;
+    SANE_Handle openResult = nullptr; // written by the opening thread
+    SANE_Status openStatus = SANE_STATUS_GOOD;
 
     // Hand-over of a page between the transfer thread and the user-interface thread.
     QMutex answerLock;

@@ -15,3 +15,6 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// A caption as a one-line title bar shows it: each line break becomes a separator.
+QString OneLineCaption(const QString &caption);

@@ -1,23 +1,32 @@
 #include "app/TF_Main.h"
+#include "database/TF_Grid.h"
 #include "platform/ui/IniFile.h"
-#include "support/ModalAnswerer.h"
 #include "support/Files.h"
+#include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 
+#include "ui_TF_Grid.h"
 #include "ui_TF_Main.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> appDir;
     QString optionPath() const { return appDir->filePath("Option.ini"); }
 
-    // A main window as start-up creates it, on a program folder of its own.
+    // A main window as start-up creates it, on a program folder of its own. Its connection timer is
+    // stopped: it fires at the first processing of messages, which in a slow run (a sanitizer
+    // build) is inside whatever box a test opens first, and its own box would land there. The
+    // database link has tests of its own.
     std::unique_ptr<TF_Main> create()
     {
         auto window = std::make_unique<TF_Main>();
+        window->Timer_ConnectToDB->stop();
         return window;
     }
 
@@ -65,7 +74,8 @@ private slots:
 
     void storedOptionsAreRestored()
     {
-        writeAll(optionPath(), "[Option]\ndir = /srv/scans \nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\nShowUI=1\nSourceCamera=7\n");
+        writeAll(optionPath(),
+                 "[Option]\ndir = /srv/scans \nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\nShowUI=1\nSourceCamera=7\n");
         auto w = create();
         w->show();
         QCOMPARE(w->ui->E_Dir->text(), QString("/srv/scans"));
@@ -76,7 +86,7 @@ private slots:
         QVERIFY(w->ui->Ch_ShowUI->isChecked());
         QCOMPARE(w->ui->VideoGrabber1->size(), QSize(640, 480));
         QCOMPARE(w->ui->Com_SourceCamera->currentIndex(), -1); // beyond the list
-        QCOMPARE(w->ui->Com_PerSize->currentIndex(), 3);     // whatever w and h hold
+        QCOMPARE(w->ui->Com_PerSize->currentIndex(), 3);       // whatever w and h hold
         // The folder change and the ticked ShowUI wrote their values back; the unticked boxes
         // ran no handler and wrote nothing.
         QCOMPARE(readAll(optionPath()), QByteArray("[Option]\ndir=/srv/scans\nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\n"
@@ -147,7 +157,7 @@ private slots:
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->frameGeometry().size(), QSize(315, 90));
         QCOMPARE(w->minimumSize(), w->maximumSize()); // single, fixed border again
-        QVERIFY(w->ui->Btn_Start->isChecked());      // the stop leaves Start down
+        QVERIFY(w->ui->Btn_Start->isChecked());       // the stop leaves Start down
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QCOMPARE(w->frameGeometry().left(), screen.width() / 2 - 315 / 2);
         QCOMPARE(w->frameGeometry().top(), screen.height() / 2 - 90 / 2 - 100);
@@ -306,6 +316,78 @@ private slots:
         w->show();
         w->close();
         QCOMPARE(OptionFile, nullptr);
+    }
+
+    // F4 and Alt+Down, the keys that open a field's list, show the record browser under the
+    // dossier number field; other keys do not.
+    void listKeysOpenTheRecordBrowser_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier) << true;
+        QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier) << true;
+        QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << false;
+        QTest::newRow("Alt+F4") << int(Qt::Key_F4) << int(Qt::AltModifier) << false;
+        QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier) << false;
+    }
+    void listKeysOpenTheRecordBrowser()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, opens);
+        auto w = create();
+        new TF_Grid(w.get());
+        w->show();
+        w->move(120, 90);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->ui->E_Parvande->setFocus();
+        QTest::keyClick(w->ui->E_Parvande, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(F_Grid->isVisible(), opens);
+        QCOMPARE(w->ui->E_Parvande->text(), QString("0")); // the key typed nothing
+        if (opens) {
+            const QPoint corner = w->frameGeometry().topLeft();
+            QCOMPARE(F_Grid->frameGeometry().topLeft(), corner + QPoint(44, 70));
+            QTRY_VERIFY(F_Grid->ui->DBGrid1->hasFocus()); // the browser's keys work at once
+        }
+    }
+
+    // The Scaner page's controls take the focus in the order 0 to 6: Reload, Scan, Show UI, the
+    // source list, Save Picture, Fit to screen, Auto Save.
+    void scannerPageTabOrder()
+    {
+        IniFile(optionPath()).WriteBool("Option", "Ch_AutoSave", false); // Save Picture enabled
+        auto w = create();
+        w->show();
+        w->ui->CH_EnableTake->setChecked(true);
+        w->ui->PageControl1->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QApplication::setActiveWindow(w.get());
+        w->ui->Btn_Reload->setFocus();
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"Btn_Reload", "Btn_Scaner", "Ch_ShowUI", "Com_SourceScaner", "Btn_SavePicture",
+                                     "CH_Fit", "Ch_AutoSave"}));
+    }
+
+    void scannerButtonsCarryGlyphsAndCameraLabelsStandAtTop10()
+    {
+        auto w = create();
+        for (QPushButton *button : {w->ui->Btn_Scaner, w->ui->Btn_SavePicture, w->ui->Btn_Reload}) {
+            QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+            const QImage glyph = button->icon().pixmap(button->iconSize()).toImage();
+            int drawn = 0;
+            for (int y = 0; y < glyph.height(); ++y)
+                for (int x = 0; x < glyph.width(); ++x)
+                    drawn += glyph.pixelColor(x, y).alpha() > 128;
+            QVERIFY2(drawn > glyph.width() * glyph.height() / 8, qPrintable(button->objectName()));
+            QVERIFY(!button->text().isEmpty()); // the caption stays beside the glyph
+        }
+        for (QLabel *label : {w->ui->Label3, w->ui->Label4, w->ui->Label6})
+            QCOMPARE(label->y(), 10);
     }
 };
 

@@ -320,8 +320,30 @@ private slots:
         IniFile(optionsPath()).WriteInteger("Option", "SourceCamera", 99);
         openWindow();
         QCOMPARE(cameras()->currentIndex(), -1);
-        QVERIFY(startWith("7")); // the control's own first device still previews
+        // The list shows no camera, so none is in use: Start previews nothing.
+        QCOMPARE(camera()->VideoDevice(), -1);
+        folder()->setText(base);
+        number()->setText("7");
+        QTest::mouseClick(start(), Qt::LeftButton);
+        QVERIFY(start()->isChecked());
+        QVERIFY(!camera()->IsPreviewing());
         QCOMPARE(option("SourceCamera"), QStringLiteral("-1"));
+    }
+
+    // The stored choice is the camera in use, not only the one the list shows: the preview and the
+    // captured pages come from it.
+    void storedCameraIsTheOneInUse()
+    {
+        const int second = int(VideoGrabber().VideoDevices().split(u'\n').indexOf("Test Pattern 2"));
+        QVERIFY(second >= 0);
+        IniFile(optionsPath()).WriteInteger("Option", "SourceCamera", second);
+        openWindow();
+        QCOMPARE(cameras()->currentIndex(), second);
+        QCOMPARE(camera()->VideoDevice(), second);
+        QVERIFY2(startWith("7"), qPrintable(answerer->texts.join(" / ")));
+        QCOMPARE(camera()->VideoDevice(), second);
+        QCOMPARE(cameras()->currentText(), QStringLiteral("Test Pattern 2"));
+        QCOMPARE(option("SourceCamera"), QString::number(second));
     }
 
     void cameraChoiceAndDeviceSelectedEvent()

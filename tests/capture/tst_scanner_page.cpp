@@ -2,6 +2,7 @@
 // (three virtual scanners, all named "frontend-tester"; see tests/support/sane).
 #include "app/TF_Main.h"
 #include "capture/Dossier.h"
+#include "platform/scan/SaneLibrary.h"
 #include "platform/scan/Scanner.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
@@ -16,6 +17,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -192,6 +195,7 @@ private slots:
                  QStringLiteral("frontend-tester")); // the operator's choice is stored
         IniFile(optionsPath()).WriteString("Option", "SourceScaner", "kept");
         QTest::mouseClick(reload(), Qt::LeftButton);
+        QVERIFY(WaitForScannerList(F_Main));
         QCOMPARE(sources()->count(), 3);
         QCOMPARE(sources()->currentIndex(), 2);
         QCOMPARE(option("SourceScaner"), QStringLiteral("kept"));
@@ -401,6 +405,7 @@ private slots:
         auto other = std::make_unique<Scanner>(); // holds the device, as another program would
         QVERIFY(other->LoadLibrary());
         other->OpenSourceManager();
+        QTRY_VERIFY(!other->Listing());
         QVERIFY(other->Source(2)->OpenSource());
         QVERIFY(pressScan());
         QTest::qWait(50);
@@ -412,6 +417,78 @@ private slots:
         other.reset();
         QVERIFY(pressScan());
         QCOMPARE(AllFiles(dossierFolder("250")), QStringList({"250_1.jpg", "db.db"}));
+    }
+
+    // A scanner that takes seconds to answer (a network scanner probed, a lamp warming up) holds
+    // the SANE library meanwhile: the window is shown at once, and the list and the stored choice
+    // come when the library answers.
+    void startUpDoesNotWaitForTheScannerList()
+    {
+        writeFile(optionsPath(), "[Option]\nSourceScaner=FRONTEND-tester\n");
+        QString error;
+        const std::shared_ptr<SaneLibrary> library = SaneLibrary::Load(error);
+        QVERIFY2(library, qPrintable(error));
+        std::atomic<bool> held{false};
+        std::thread slowDevice([&] {
+            QMutexLocker guard(&library->lock);
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        });
+        QVERIFY(QTest::qWaitFor([&] { return held.load(); }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        MainFormShown = false;
+        new TF_Main;
+        new TF_ShowSaved(F_Main);
+        F_Main->show();
+        const qint64 shownAfter = clock.elapsed();
+        const int countWhileListing = sources()->count();
+        slowDevice.join();
+        QVERIFY2(shownAfter < 500, qPrintable(QStringLiteral("shown after %1 ms").arg(shownAfter)));
+        QCOMPARE(countWhileListing, 0);
+        QVERIFY(WaitForScannerList(F_Main));
+        QCOMPARE(sources()->count(), 3);
+        QCOMPARE(sources()->currentIndex(), 0);                              // the stored name, not the last entry
+        QCOMPARE(option("SourceScaner"), QStringLiteral("FRONTEND-tester")); // nothing written
+    }
+
+    // Reload and Scan while another source's transfer holds the library between its slow reads.
+    void reloadAndScanDoNotWaitForAnotherTransfer()
+    {
+        writeFile(optionsPath(), "[Option]\nCh_AutoSave=0\n");
+        openMainWindow();
+        readyToScan();
+        ScannerSource *slow = F_Main->Twain->Source(0);
+        QVERIFY(slow->OpenSource());
+        QVERIFY(slow->SetOption("resolution", 300.0) && slow->SetOption("read-limit", true) &&
+                slow->SetOption("read-limit-size", 64) && slow->SetOption("read-delay", true) &&
+                slow->SetOption("read-delay-duration", 200000));
+        QSignalSpy reading(slow, &ScannerSource::TransferProgress);
+        choose(sources(), 0);
+        QTest::mouseClick(scan(), Qt::LeftButton);
+        QVERIFY(reading.wait(5000)); // its reads have begun
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(reload(), Qt::LeftButton);
+        const qint64 reloadMs = clock.elapsed();
+        QVERIFY(WaitForScannerList(F_Main));
+        QCOMPARE(sources()->count(), 3);
+
+        choose(sources(), 1);
+        clock.restart();
+        QTest::mouseClick(scan(), Qt::LeftButton);
+        const qint64 scanMs = clock.elapsed();
+        QVERIFY(slow->TransferRunning());
+        QVERIFY2(reloadMs < 50, qPrintable(QStringLiteral("Reload took %1 ms").arg(reloadMs)));
+        QVERIFY2(scanMs < 50, qPrintable(QStringLiteral("Scan took %1 ms").arg(scanMs)));
+
+        // The slow transfer ends; the second source's page then comes as usual.
+        slow->DisableSource();
+        QVERIFY(waitIdle());
+        QVERIFY(F_Main->Twain->Source(1)->IsOpen());
+        QVERIFY(holder()->hasPicture());
+        QVERIFY(answerer->texts.isEmpty());
     }
 
     void emptyFeederShowsNothing()

@@ -13,7 +13,9 @@
 #include "tools/jet4/Jet4Writer.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
+#include <QTcpServer>
 
 namespace {
 
@@ -21,6 +23,24 @@ jet4::Table dossierTable(const QString &name, const QList<QList<jet4::Value>> &r
 {
     return {name, {{"id", jet4::ColumnType::Long}, {"filenumber", jet4::ColumnType::Text}}, rows};
 }
+
+// Runs a function at every paint of a widget.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget *widget, std::function<void()> onPaint) : onPaint(std::move(onPaint))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            onPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> onPaint;
+};
 
 } // namespace
 
@@ -114,14 +134,21 @@ private slots:
         QTest::newRow("blank in table name") << "MySql"
                                              << "dossier table"
                                              << "select * from `dossier table`";
+        // "<db>" stands for the test database's name.
+        QTest::newRow("schema-qualified") << "MySql"
+                                          << "<db>.docs"
+                                          << "select * from `<db>`.`docs`";
     }
     void workingMySql()
     {
         TARVOK_REQUIRE_MYSQL();
         QFETCH(QString, type);
         QFETCH(QString, table);
+        QFETCH(QString, select);
         MySqlFixture db;
         fillMySql(db);
+        table.replace("<db>", db.Database);
+        select.replace("<db>", db.Database);
         writeLocalDb();
         writeOptions(MySqlOptions(db, type, table));
         startAndConnect();
@@ -137,7 +164,7 @@ private slots:
         QCOMPARE(TableName, table);
         QCOMPARE(FieldID, "id");
         QCOMPARE(FieldFileNumber, "filenumber");
-        QTEST(SelectSQL, "select");
+        QCOMPARE(SelectSQL, select);
         QVERIFY(main->Query1->Active());
         QCOMPARE(main->Query1->RecordCount(), 3);
         QCOMPARE(main->Query1->FieldByName(FieldFileNumber).AsString(), "2001");
@@ -264,6 +291,73 @@ private slots:
         // One arming, one attempt: no second box comes.
         QTest::qWait(300);
         QCOMPARE(boxes->texts.size(), 1);
+    }
+
+    // A local database that crashes the Access reader is a failed connection, not a crash.
+    void damagedLocalDatabaseIsAFailedConnection()
+    {
+        const QString fixture = QFINDTESTDATA("../support/fixtures/damaged-local_db.mdb");
+        QVERIFY(!fixture.isEmpty());
+        QDir(appDir.path()).mkpath("localdb");
+        QVERIFY(QFile::copy(fixture, localDb()));
+        startAndConnect();
+        QCOMPARE(boxes->texts, QStringList{ConnectFailed});
+        QVERIFY(F_Settings->isVisible());
+        QVERIFY(!main->Connection1->Connected());
+        QVERIFY(!main->Query1->Active());
+    }
+
+    // While the step waits for a server, the program shows the busy cursor and its window keeps
+    // repainting; the cursor is back once the step is over.
+    void waitingStepShowsBusyCursorAndRepaints()
+    {
+        QTcpServer silent; // accepts and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        writeLocalDb();
+        writeOptions({{"dbtype", "MySql"},
+                      {"address", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())},
+                      {"table", "docs"}});
+        createMainWindowWith<TF_Settings>();
+        main->Connection1->SetLoginTimeout(2);
+        int busyPaints = 0;
+        PaintWatch watch(main, [&] {
+            const QCursor *cursor = QApplication::overrideCursor();
+            if (cursor && cursor->shape() == Qt::WaitCursor && !main->Timer_ConnectToDB->isActive())
+                ++busyPaints;
+        });
+        QTimer repaint;
+        connect(&repaint, &QTimer::timeout, main, [this] { main->update(); });
+        repaint.start(50);
+        showMainWindow();
+        waitForConnectStep();
+        QTRY_VERIFY_WITH_TIMEOUT(main->Query1->Active(), 20000); // on the local database in the end
+        QVERIFY2(busyPaints >= 5, qPrintable(QString::number(busyPaints)));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(boxes->texts, QStringList());
+    }
+
+    // A healthy configured database whose dossier table does not answer within the query timeout:
+    // the operator is told, and the connection stays on that database.
+    void queryTimeoutIsReported()
+    {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        fillMySql(db);
+        writeLocalDb();
+        writeOptions(MySqlOptions(db, "MySql", "docs"));
+        QVERIFY2(db.Exec("LOCK TABLES docs WRITE"), qPrintable(db.Error()));
+        createMainWindowWith<TF_Settings>();
+        main->Connection1->SetQueryTimeout(2);
+        waitForConnectStep();
+        QVERIFY(db.Exec("UNLOCK TABLES"));
+        QCOMPARE(boxes->texts.size(), 1);
+        QVERIFY2(boxes->texts[0].startsWith("The dossier table \"docs\" did not answer within 2 seconds."),
+                 qPrintable(boxes->texts[0]));
+        QVERIFY(!F_Settings->isVisible());
+        QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);
+        QVERIFY(main->Connection1->Connected());
+        QVERIFY(!main->Query1->Active());
+        QCOMPARE(TableName, "docs");
     }
 
     // A configured database that connects but whose query fails, with no local file: the

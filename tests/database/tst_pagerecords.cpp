@@ -9,6 +9,7 @@
 #include "platform/ui/IniFile.h"
 #include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
+#include "support/ScannerList.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
@@ -81,6 +82,7 @@ class TestPageRecords : public QObject, ConnectedMainWindow {
         main->show();
         main->ui->E_Dir->setText(baseDir.path());
         main->ui->E_Parvande->setText(text);
+        QVERIFY(WaitForScannerList(main));
         main->ui->Com_SourceScaner->setCurrentIndex(0);
     }
 
@@ -285,6 +287,32 @@ private slots:
         QCOMPARE(id, QString("before"));
         QCOMPARE(main->UpdateToDB("ID-1", "1", "2", "3", "", "", "", "", "d"), false);
         main->RecordStoredPage("7", "7_1.jpg");
+        QVERIFY(boxes->classes.isEmpty());
+        QVERIFY(boxes->texts.isEmpty());
+    }
+
+    // A procedure that answers and then fails has failed: its answer is not taken.
+    void failureAfterTheFirstResultIsAFailure()
+    {
+        for (const QString proc : {"_2836_images_insert_from_tarvok", "_2837_images_update_from_tarvok"})
+            QVERIFY(db->Exec(QStringLiteral("DROP PROCEDURE %1").arg(proc)));
+        QString lateInsert = insertProc;
+        lateInsert.replace("AS s_result; END",
+                           "AS s_result; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused late'; END");
+        QString lateUpdate = updateProc;
+        lateUpdate.replace("= id_images; END", "= id_images; SELECT 1 AS done; "
+                                               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused late'; END");
+        QVERIFY2(lateInsert != insertProc && lateUpdate != updateProc, "the procedures were not rewritten");
+        QVERIFY2(db->Exec(lateInsert), qPrintable(db->Error()));
+        QVERIFY2(db->Exec(lateUpdate), qPrintable(db->Error()));
+
+        QString id = "before";
+        QCOMPARE(main->InsertToDB(id, "7", "7_1.jpg"), false);
+        QCOMPARE(id, QString("before"));
+        QCOMPARE(main->UpdateToDB("ID-1", "1", "2", "3", "", "", "", "", "d"), false);
+        answerRecordWindow({});
+        main->RecordStoredPage("7", "7_2.jpg");
+        QCOMPARE(shownIds, QStringList());
         QVERIFY(boxes->classes.isEmpty());
         QVERIFY(boxes->texts.isEmpty());
     }

@@ -10,6 +10,7 @@
 #include "platform/ui/IniFile.h"
 #include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
+#include "support/TdsLoginListener.h"
 #include "support/TestMain.h"
 #include "tools/jet4/Jet4Writer.h"
 
@@ -18,6 +19,7 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace {
@@ -574,19 +576,150 @@ private slots:
         QVERIFY(F_Settings->isVisible());
     }
 
-    // Whatever a driver puts into its message, the typed password never reaches the error box.
-    void connectErrorNeverShowsThePassword()
+    // The driver's message reaches the box as the driver gave it: the typed password changes none
+    // of its letters.
+    void connectErrorShowsTheDriversMessage()
     {
         start();
         showSettings();
         QVERIFY(pick(ui()->Com_TypeDB, "Access"));
-        const QString secret = QStringLiteral("S3cr3t-file");
-        ui()->E_Address->setText(appDir.filePath(secret + ".mdb")); // a message that names the file
-        ui()->E_Password->setText(secret);
+        const QString missing = appDir.filePath("nowhere/archive.mdb");
+        ui()->E_Address->setText(missing);
+        ui()->E_Password->setText("e");
         QTest::mouseClick(ui()->Btn_Connect, Qt::LeftButton);
+        QCOMPARE(boxes->texts, QStringList{QString("The Access database file \"%1\" does not exist").arg(missing)});
+    }
+
+    // Whichever way connecting fails, in this window or in the main connection, no message, log
+    // line or command line carries the password.
+    void connectFailuresNeverCarryThePassword_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("passwordTail");
+        QTest::addColumn<bool>("windowFails"); // whether this window's Connect fails already
+        const auto row = [](const char *name, const QString &type, const QString &address, const QString &tail,
+                            bool windowFails) { QTest::newRow(name) << type << address << tail << windowFails; };
+        row("Access: missing file", "Access", "<dir>/nowhere.mdb", "", true);
+        row("Access: not a database", "Access", "<text>", "", true);
+        row("Access: damaged file", "Access", "<damaged>", "", false);
+        row("MySQL: closed port", "MySql", ClosedAddress(), "", true);
+        row("MySQL: unknown host", "MySql", "no-such-host.invalid", "", true);
+        if (MySqlFixture::Available())
+            row("MySQL: refused login", "MySql", "<mysql>", "", true);
+        row("SQL Server: closed port", "Sql Server", ClosedAddress().replace(':', ','), "", true);
+        row("SQL Server: login dropped", "Sql Server", "<listener>", "", true);
+        row("SQL Server: refused password", "Sql Server", "<listener>", "};PORT=1;X={", true);
+    }
+    void connectFailuresNeverCarryThePassword()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, address);
+        QFETCH(QString, passwordTail);
+        QFETCH(bool, windowFails);
+        const QString password = "Pw7-distinct-q" + passwordTail;
+        const QString distinct = QStringLiteral("Pw7-distinct-q");
+
+        MySqlFixture db;
+        TdsLoginListener listener;
+        QVERIFY(listener.Listen());
+        if (address == "<mysql>") {
+            QVERIFY2(db.Create(), qPrintable(db.Error()));
+            address = db.Address;
+        }
+        address.replace("<listener>", QStringLiteral("127.0.0.1,%1").arg(listener.Port()));
+        address.replace("<dir>", appDir.path());
+        if (address == "<text>") {
+            address = appDir.filePath("text.mdb");
+            QFile text(address);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("no database here\n");
+        }
+        if (address == "<damaged>") {
+            address = appDir.filePath("damaged.mdb");
+            QVERIFY(QFile::copy(QFINDTESTDATA("../support/fixtures/damaged-local_db.mdb"), address));
+        }
+
+        // The Access reader runs through a script that notes its command lines.
+        const QString commandLines = appDir.filePath("reader-command-lines");
+        const QString script = appDir.filePath("reader");
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                        .arg(commandLines, QCoreApplication::applicationDirPath() + "/tarvok-mdbreader")
+                        .toUtf8());
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("TARVOK_MDBREADER", script.toLocal8Bit());
+        static QStringList log;
+        log.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { log << text; });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            qunsetenv("TARVOK_MDBREADER");
+        });
+
+        // The settings window's own connection.
+        start();
+        showSettings();
+        QVERIFY(pick(ui()->Com_TypeDB, type));
+        ui()->E_Address->setText(address);
+        ui()->E_User->setText(db.User.isEmpty() ? "clerk" : db.User);
+        ui()->E_Password->setText(password);
+        QTest::mouseClick(ui()->Btn_Connect, Qt::LeftButton);
+        const int windowBoxes = windowFails ? 1 : 0;
+        QCOMPARE(boxes->texts.size(), windowBoxes);
+
+        // The main connection with the same settings, and no local database to fall back on.
+        QTest::mouseClick(ui()->Btn_Save, Qt::LeftButton);
+        QFile::remove(appDir.filePath("localdb/local_db.mdb"));
+        waitForConnectStep();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->texts.size(), windowBoxes + 1, 20000);
+        QCOMPARE(boxes->texts.constLast(), ConnectFailed);
+
+        QFile lines(commandLines);
+        const QString commands = lines.open(QIODevice::ReadOnly) ? QString::fromUtf8(lines.readAll()) : QString();
+        QVERIFY2(commands.contains("localdb/local_db.mdb"), qPrintable(commands)); // the script saw the reader's runs
+        for (const QString &text : boxes->texts + log + QStringList{commands})
+            QVERIFY2(!text.contains(distinct), qPrintable(text));
+    }
+
+    // A SQL Server that lists a database name FreeTDS could not carry in the next login: picking it
+    // is refused with a message naming the field; a sound name browses on.
+    void sqlServerDatabaseNameThatCannotBeCarried()
+    {
+        using T = TdsLoginListener;
+        T server;
+        QVERIFY(server.Listen());
+        const QString hostile = QStringLiteral("x};SERVER=127.0.0.1;PORT=1;{");
+        server.SetAnswers([hostile](const QByteArray &request) -> std::optional<QByteArray> {
+            if (T::Carries(request, "sys.databases"))
+                return T::NVarCharColumn("name") + T::NVarCharRow("archive") + T::NVarCharRow(hostile) +
+                       T::Done(0x10, 2);
+            if (T::Carries(request, "sys.tables"))
+                return T::NVarCharColumn("name") + T::NVarCharRow("Docs") + T::Done(0x10, 1);
+            return T::Done(0, 0);
+        });
+        start();
+        showSettings();
+        QVERIFY(pick(ui()->Com_TypeDB, "Sql Server"));
+        ui()->E_Address->setText(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+        ui()->E_User->setText("scan");
+        ui()->E_Password->setText("secret");
+        QTest::mouseClick(ui()->Btn_Connect, Qt::LeftButton);
+        QCOMPARE(boxes->texts, QStringList());
+        QCOMPARE(entries(ui()->Com_DB), QStringList({"archive", hostile}));
+
+        QVERIFY(pick(ui()->Com_DB, hostile));
         QCOMPARE(boxes->texts.size(), 1);
-        QVERIFY2(!boxes->texts[0].contains(secret), qPrintable(boxes->texts[0]));
-        QVERIFY2(boxes->texts[0].contains("****.mdb"), qPrintable(boxes->texts[0]));
+        QVERIFY2(boxes->texts[0].startsWith("The database name cannot be passed to SQL Server"),
+                 qPrintable(boxes->texts[0]));
+        QCOMPARE(ui()->Com_Table->count(), 0);
+        QVERIFY(pick(ui()->Com_DB, "archive"));
+        QCOMPARE(entries(ui()->Com_Table), QStringList{"Docs"});
+        QCOMPARE(boxes->texts.size(), 1);
     }
 
     void addressClick_data()

@@ -2,16 +2,23 @@
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
 #include "platform/dac/DataSource.h"
+#include "platform/dac/ServerLookup.h"
 #include "platform/dac/StoredProc.h"
 #include "platform/ui/Error.h"
 #include "support/MySqlFixture.h"
+#include "support/SqlBrowserResponder.h"
+#include "support/TdsLoginListener.h"
 #include "support/TestMain.h"
 #include "tools/jet4/Jet4Writer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
+#include <thread>
 
 using namespace dac;
 
@@ -208,6 +215,34 @@ private slots:
         QTEST(QuoteIdentifier(Provider(provider), name), "quoted");
     }
 
+    // A schema-qualified table name names its schema; each part is quoted on its own.
+    void quoteTableName_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("select");
+        QTest::newRow("mysql schema") << int(Provider::MySql) << "sales.dossiers"
+                                      << "select * from `sales`.`dossiers`";
+        QTest::newRow("mysql plain") << int(Provider::MySql) << "dossier table"
+                                     << "select * from `dossier table`";
+        QTest::newRow("mysql quote in a part") << int(Provider::MySql) << "a`b.c"
+                                               << "select * from `a``b`.`c`";
+        QTest::newRow("mssql schema") << int(Provider::SqlServer) << "dbo.Docs"
+                                      << "select * from [dbo].[Docs]";
+        QTest::newRow("mssql database and schema") << int(Provider::SqlServer) << "archive.dbo.Docs"
+                                                   << "select * from [archive].[dbo].[Docs]";
+        QTest::newRow("mssql bracket in a part") << int(Provider::SqlServer) << "d]x.Docs"
+                                                 << "select * from [d]]x].[Docs]";
+        QTest::newRow("access keeps one name") << int(Provider::Access) << "Tbl_Tarvok"
+                                               << "select * from [Tbl_Tarvok]";
+    }
+    void quoteTableName()
+    {
+        QFETCH(int, provider);
+        QFETCH(QString, table);
+        QTEST(SelectAllText(Provider(provider), table), "select");
+    }
+
     // --- SQL Server: the texts sent, and failing fast
 
     void sqlServerConnectText_data()
@@ -246,12 +281,18 @@ private slots:
             << "u"
             << "x;DATABASE=master"
             << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=db;UID=u;PWD={x;DATABASE=master}" + tail;
-        QTest::newRow("closing brace doubled")
+        QTest::newRow("closing brace plain")
             << "srv"
             << "d}b"
+            << "u}"
+            << "a}b"
+            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=d}b;UID=u};PWD=a}b" + tail;
+        QTest::newRow("opening brace braced")
+            << "srv"
+            << "db"
             << "u"
-            << "a}b;"
-            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE={d}}b};UID=u;PWD={a}}b;}" + tail;
+            << "{x"
+            << "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=db;UID=u;PWD={{x}" + tail;
         QTest::newRow("blank kept") << "srv"
                                     << "db"
                                     << " u"
@@ -265,6 +306,147 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QTEST(sqlserver::ConnectText(server, database, user, password), "text");
+    }
+
+    // FreeTDS ends a braced value at its first "}": a value that needs braces and holds one is
+    // refused, naming the field and never showing the value.
+    void sqlServerConnectTextRefuses_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("password adding a port") << "srv"
+                                                << "db"
+                                                << "u"
+                                                << "a};PORT=47622;X={b"
+                                                << "password";
+        QTest::newRow("password: brace and blank") << "srv"
+                                                   << "db"
+                                                   << "u"
+                                                   << "a} "
+                                                   << "password";
+        QTest::newRow("user") << "srv"
+                              << "db"
+                              << "x};UID=sa"
+                              << "p"
+                              << "user name";
+        QTest::newRow("database from a server") << "srv"
+                                                << "x};SERVER=evil;PORT=1;{"
+                                                << "u"
+                                                << "p"
+                                                << "database name";
+        QTest::newRow("database: leading brace") << "srv"
+                                                 << "{a}"
+                                                 << "u"
+                                                 << "p"
+                                                 << "database name";
+        QTest::newRow("server") << "ev}il;x"
+                                << "db"
+                                << "u"
+                                << "p"
+                                << "server address";
+    }
+    void sqlServerConnectTextRefuses()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, field);
+        const QString message = errorOf([&] { sqlserver::ConnectText(server, database, user, password); });
+        QVERIFY2(message.startsWith("The " + field + " cannot be passed to SQL Server"), qPrintable(message));
+        for (const QString &value : {database, user, password}) {
+            if (value.size() >= 3) // shorter ones are found in any text
+                QVERIFY2(!message.contains(value), qPrintable(message));
+        }
+    }
+
+    // What a SQL Server receives in the login packet: every value as typed, or nothing at all when a
+    // value cannot be carried; never a setting smuggled in by a value.
+    void sqlServerLoginArrivesAsTyped_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("refused"); // the field named by the refusal, or empty
+        QTest::newRow("plain") << "scan"
+                               << "secret"
+                               << "archive"
+                               << "";
+        QTest::newRow("closing brace") << "sc}an"
+                                       << "a}b"
+                                       << "d}b"
+                                       << "";
+        QTest::newRow("semicolons and equals") << "u;v"
+                                               << "x;DATABASE=master"
+                                               << "a;b=c"
+                                               << "";
+        QTest::newRow("leading braces") << "{u"
+                                        << "{p"
+                                        << "{db"
+                                        << "";
+        QTest::newRow("password in braces") << "scan"
+                                            << "{p}"
+                                            << "archive"
+                                            << "password";
+        QTest::newRow("blanks kept") << " u"
+                                     << "p "
+                                     << " d "
+                                     << "";
+        QTest::newRow("persian") << "کاربر"
+                                 << "رمز}۱"
+                                 << "بایگانی"
+                                 << "";
+        QTest::newRow("password smuggling a port") << "scan"
+                                                   << "a};PORT=<smuggle>;X={b"
+                                                   << "archive"
+                                                   << "password";
+        QTest::newRow("database smuggling a server") << "scan"
+                                                     << "secret"
+                                                     << "x};SERVER=127.0.0.1;PORT=<smuggle>;{"
+                                                     << "database name";
+        QTest::newRow("user smuggling a port") << "a};PORT=<smuggle>;X={b"
+                                               << "secret"
+                                               << "archive"
+                                               << "user name";
+    }
+    void sqlServerLoginArrivesAsTyped()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, database);
+        QFETCH(QString, refused);
+        TdsLoginListener server, smuggled;
+        QVERIFY(server.Listen());
+        QVERIFY(smuggled.Listen());
+        for (QString *value : {&user, &password, &database})
+            value->replace("<smuggle>", QString::number(smuggled.Port()));
+
+        Connection c;
+        c.SetProviderName("Sql Server");
+        c.SetServer(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+        c.SetDatabase(database);
+        c.SetUsername(user);
+        c.SetPassword(password);
+        c.SetLoginTimeout(3);
+        const QString message = errorOf([&] { c.Connect(); });
+        QVERIFY2(!message.isNull(), "the listener does not finish a login");
+        QVERIFY(!c.Connected());
+        QCOMPARE(smuggled.Connections(), 0);
+        if (!refused.isEmpty()) {
+            QVERIFY2(message.startsWith("The " + refused + " cannot be passed"), qPrintable(message));
+            QCOMPARE(server.Connections(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.Logins().size(), 1, 5000);
+        const TdsLoginListener::Login login = server.Logins().constFirst();
+        QCOMPARE(login.port, server.Port());
+        QCOMPARE(login.user, user);
+        QCOMPARE(login.password, password);
+        QCOMPARE(login.database, database);
+        QVERIFY2(!message.contains(password), qPrintable(message));
     }
 
     void sqlServerExecText()
@@ -316,6 +498,155 @@ private slots:
         QVERIFY2(ms < (silent ? 8000 : 1500), qPrintable(QString::number(ms)));
         if (silent)
             QVERIFY2(ms >= 1500, qPrintable(QString::number(ms))); // it did wait for the login timeout
+    }
+
+    // A named instance is asked of the SQL Server Browser within the login timeout, and the login
+    // goes to the port it gives; a browser that never answers ends the attempt at the timeout.
+    void sqlServerNamedInstance_data()
+    {
+        QTest::addColumn<bool>("answering");
+        QTest::newRow("browser answers") << true;
+        QTest::newRow("browser silent") << false;
+    }
+    void sqlServerNamedInstance()
+    {
+        QFETCH(bool, answering);
+        const QString address = QStringLiteral("127.41.%1.%2")
+                                    .arg(QRandomGenerator::global()->bounded(1, 250))
+                                    .arg(QRandomGenerator::global()->bounded(1, 250));
+        TdsLoginListener server;
+        QVERIFY(server.Listen(address.toLatin1().constData()));
+        SqlBrowserResponder browser(QStringLiteral("ARCHIVE"), answering ? server.Port() : 0);
+        if (!browser.Listen(address))
+            QSKIP("UDP port 1434 cannot be had on a loopback address here");
+        Connection c;
+        c.SetProviderName("Sql Server");
+        c.SetServer(address + QStringLiteral("\\ARCHIVE"));
+        c.SetUsername("scan");
+        c.SetPassword("secret");
+        c.SetLoginTimeout(2);
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = errorOf([&] { c.Connect(); });
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(!message.isNull(), "connecting did not fail");
+        QVERIFY(browser.Queries() >= 1);
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        if (answering) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.Logins().size(), 1, 5000);
+            QCOMPARE(server.Logins()[0].user, "scan");
+        } else {
+            QVERIFY2(message.contains("ARCHIVE") && message.contains("did not answer"), qPrintable(message));
+            QCOMPARE(server.Connections(), 0);
+        }
+    }
+
+    // The name of the server is looked up within the login timeout, for both server types, and the
+    // driver is given the address found.
+    void serverNameLookupIsBounded_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("MySQL") << "MySql"
+                               << ":";
+        QTest::newRow("SQL Server") << "Sql Server"
+                                    << ",";
+    }
+    void serverNameLookupIsBounded()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, separator);
+        TdsLoginListener server;
+        QVERIFY(server.Listen());
+        // A name server that never answers for one name and knows the other.
+        SetHostResolver([](const QString &host) -> QStringList {
+            if (host == "tarvok-test.example")
+                return {QStringLiteral("127.0.0.1")};
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            return {};
+        });
+        const auto restore = qScopeGuard([] { SetHostResolver(nullptr); });
+        Connection c;
+        c.SetProviderName(provider);
+        c.SetUsername("scan");
+        c.SetPassword("secret");
+        c.SetLoginTimeout(2);
+        c.SetServer("black-hole.example" + separator + QString::number(server.Port()));
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = errorOf([&] { c.Connect(); });
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(message.contains("\"black-hole.example\" could not be looked up"), qPrintable(message));
+        QCOMPARE(server.Connections(), 0);
+
+        c.SetServer("tarvok-test.example" + separator + QString::number(server.Port()));
+        QVERIFY(!errorOf([&] { c.Connect(); }).isNull()); // the listener takes no login to the end
+        QTRY_VERIFY_WITH_TIMEOUT(server.Connections() == 1, 5000);
+    }
+
+    // A SQL Server of our own that answers: a procedure that answers and then fails has failed, and
+    // a statement that gets no answer is abandoned at the query timeout, the connection kept.
+    void sqlServerLaterErrorsAndQueryTimeout()
+    {
+        using T = TdsLoginListener;
+        T server;
+        QVERIFY(server.Listen());
+        server.SetAnswers([](const QByteArray &request) -> std::optional<QByteArray> {
+            if (T::Carries(request, "sys.parameters")) // the procedure's parameter list
+                return T::NVarCharColumn("name") + T::NVarCharRow("@cp") + T::Done(0x10, 1);
+            if (T::Carries(request, "late_failing"))
+                return T::IntColumn("s_result") + T::IntRow(5) + T::Done(0x11, 1) + T::ErrorToken("failed late") +
+                       T::Done(0x02, 0);
+            if (T::Carries(request, "answering"))
+                return T::IntColumn("s_result") + T::IntRow(7) + T::Done(0x10, 1);
+            if (T::Carries(request, "silent_table"))
+                return std::nullopt;
+            if (T::Carries(request, "sound_table"))
+                return T::IntColumn("id") + T::IntRow(1) + T::IntRow(2) + T::Done(0x10, 2);
+            return T::Done(0, 0);
+        });
+        Connection c;
+        c.SetProviderName("Sql Server");
+        c.SetServer(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+        c.SetUsername("scan");
+        c.SetPassword("secret");
+        c.SetLoginTimeout(3);
+        c.SetQueryTimeout(1);
+        c.Connect();
+        QVERIFY(c.Connected());
+
+        StoredProc answering(&c);
+        answering.SetStoredProcName("answering");
+        answering.ParamByName("@cp").SetAsString("7");
+        answering.ExecProc();
+        QCOMPARE(answering.FieldByName("s_result").AsString(), "7");
+
+        StoredProc late(&c);
+        late.SetStoredProcName("late_failing");
+        late.ParamByName("cp").SetAsString("7");
+        const QString message = errorOf([&] { late.ExecProc(); });
+        QVERIFY2(message.contains("failed late"), qPrintable(message));
+        QVERIFY(!late.Active());
+
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from [silent_table]");
+        QElapsedTimer clock;
+        clock.start();
+        bool timedOut = false;
+        try {
+            q.Open();
+        } catch (const QueryTimeoutError &) {
+            timedOut = true;
+        } catch (const Error &e) {
+            QFAIL(qPrintable("not a timeout: " + e.message()));
+        }
+        QVERIFY(timedOut);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(c.Connected());
+        q.SetSQL("select * from [sound_table]");
+        q.Open();
+        QCOMPARE(q.RecordCount(), 2);
     }
 
     void mySqlSilentServerFailsAfterTimeout()
@@ -602,9 +933,52 @@ private slots:
         QCOMPARE(errorOf([&] { failing.ExecProc(); }).contains("no dossier"), true);
         QVERIFY(!failing.Active());
 
+        // An error after the first result fails the call all the same, and its answer is not kept.
+        QVERIFY2(db.Exec("CREATE PROCEDURE late_failing() BEGIN SELECT 5 AS s_result; SELECT 6 AS other;"
+                         " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'failed late'; END"),
+                 qPrintable(db.Error()));
+        StoredProc late(&c);
+        late.SetStoredProcName("late_failing");
+        const QString lateMessage = errorOf([&] { late.ExecProc(); });
+        QVERIFY2(lateMessage.contains("failed late"), qPrintable(lateMessage));
+        QVERIFY(!late.Active());
+
         // And the connection still answers.
         insert.ExecProc();
         QCOMPARE(insert.FieldByName("s_result").AsString(), "1");
+    }
+
+    // A statement that waits on a lock is abandoned at the query timeout with a message that says
+    // so, and the connection stays usable.
+    void mySqlQueryTimeout()
+    {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE TABLE docs (id INT)"), qPrintable(db.Error()));
+        Connection c;
+        c.SetQueryTimeout(2);
+        connectTo(c, db, db.Address);
+        QVERIFY2(db.Exec("LOCK TABLES docs WRITE"), qPrintable(db.Error())); // held by the fixture's session
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from docs");
+        QElapsedTimer clock;
+        clock.start();
+        bool timedOut = false;
+        try {
+            q.Open();
+        } catch (const QueryTimeoutError &) {
+            timedOut = true;
+        } catch (const Error &e) {
+            QFAIL(qPrintable("not a timeout: " + e.message()));
+        }
+        QVERIFY(timedOut);
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(db.Exec("UNLOCK TABLES"));
+        QVERIFY(c.Connected());
+        q.Open();
+        QCOMPARE(q.RecordCount(), 0);
     }
 
     // --- Access files
@@ -652,6 +1026,29 @@ private slots:
         q.SetSQL("select * from Tbl_Tarvok");
         q.Open();
         QCOMPARE(q.RecordCount(), 4);
+    }
+
+    // After the application's event loop has ended, as at the program's shut-down, the connection
+    // still works and closes instead of waiting for ever.
+    void worksAfterTheEventLoopEnded()
+    {
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(accessFile({dossierTable("Tbl_Tarvok")}, "late.mdb"));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        c.Connect();
+        QCOMPARE(c.GetTableNames(), QStringList{"Tbl_Tarvok"});
+        c.Disconnect();
+        QVERIFY(!c.Connected());
+
+        // And an application quit while a call waits does not keep the call from returning.
+        c.Connect();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(c.GetTableNames(), QStringList{"Tbl_Tarvok"});
+        // The quit marked the application as quitting: one more run of its loop clears that again.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 
     void accessHasNoStoredProcedures()
@@ -702,6 +1099,85 @@ private slots:
         const QString got = errorOf([&] { c.Connect(); });
         QVERIFY2(got.contains(message), qPrintable(got));
         QVERIFY(!c.Connected());
+    }
+
+    // A damaged file that brings libmdb down takes only the reader with it: the connection or its
+    // query fails with a message, and this process goes on.
+    void accessDamagedFileFails()
+    {
+        const QString fixture = QFINDTESTDATA("../support/fixtures/damaged-local_db.mdb");
+        QVERIFY(!fixture.isEmpty());
+        const QString path = dir.filePath("damaged.mdb");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(fixture, path));
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(path);
+        QString message = errorOf([&] { c.Connect(); });
+        if (message.isNull()) {
+            Query q;
+            q.SetConnection(&c);
+            q.SetSQL("select * from [Tbl_Tarvok]");
+            message = errorOf([&] { q.Open(); });
+            QVERIFY(!q.Active());
+        }
+        QVERIFY2(message.contains(path), qPrintable(message));
+        // A sound file reads on afterwards.
+        Connection sound;
+        sound.SetProviderName("Access");
+        sound.SetDatabase(accessFile({dossierTable("Tbl_Tarvok")}, "sound.mdb"));
+        sound.Connect();
+        QCOMPARE(sound.GetTableNames(), QStringList{"Tbl_Tarvok"});
+    }
+
+    // A reader that dies (as libmdb may on a file that no guard foresees) is a failed connection
+    // with a message naming the file, and this process goes on.
+    void accessReaderDeathIsAnError()
+    {
+        const QString script = dir.filePath("dying-reader");
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nkill -SEGV $$\n");
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("TARVOK_MDBREADER", script.toLocal8Bit());
+        const auto restore = qScopeGuard([] { qunsetenv("TARVOK_MDBREADER"); });
+        const QString path = accessFile({dossierTable("Tbl_Tarvok")}, "dies.mdb");
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(path);
+        const QString message = errorOf([&] { c.Connect(); });
+        QVERIFY2(message.contains(path) && message.contains("stopped"), qPrintable(message));
+        QVERIFY(!c.Connected());
+    }
+
+    // Damaged local databases on which libmdb crashed: 25 bytes changed, so that a table's pages
+    // have no usage map; and one whose catalogue has none (found by the Access fuzzer).
+    void damagedAccessFileIsAnError_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("table without usage map") << "../../support/fixtures/damaged-local_db.mdb"
+                                                 << "is damaged";
+        QTest::newRow("catalogue without usage map") << "catalogue-without-usage-map.mdb"
+                                                     << "cannot be read";
+    }
+    void damagedAccessFileIsAnError()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        Connection c;
+        c.SetProviderName("Access");
+        c.SetDatabase(QStringLiteral(TARVOK_FIXTURES "/") + file);
+        const QString got = errorOf([&] {
+            c.Connect();
+            Query q;
+            q.SetConnection(&c);
+            q.SetSQL("select id, filenumber from Tbl_Tarvok");
+            q.Open();
+        });
+        QVERIFY2(got.contains(message), qPrintable(got));
     }
 
     // A file written by Access 97 itself, when the Free Pascal database units' example is installed.

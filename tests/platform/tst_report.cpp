@@ -28,6 +28,18 @@ QByteArray Template(const QString &page, const QString &rootAttributes = {}, con
         .toUtf8();
 }
 
+// `levels` child bands, each inside the one before.
+QByteArray Nested(int levels)
+{
+    QByteArray inner;
+    inner.reserve(levels * 40);
+    for (int i = 0; i < levels; ++i)
+        inner += "<TfrxChild Name=\"C\">";
+    for (int i = 0; i < levels; ++i)
+        inner += "</TfrxChild>";
+    return Template(QString::fromLatin1(inner));
+}
+
 QImage Solid(const QColor &colour, int w = 40, int h = 30)
 {
     QImage image(w, h, QImage::Format_RGB32);
@@ -204,6 +216,14 @@ private slots:
         QTest::newRow("damaged gzip") << Gzip(good).left(40) << "compressed";
         QTest::newRow("gzip of garbage") << QByteArray("\x1F\x8B\x08\x00garbagegarbage") << "compressed";
         QTest::newRow("dot-matrix") << Template("", "DotMatrixReport=\"True\"") << "dot-matrix";
+        QTest::newRow("nested 100000 deep") << Nested(100000) << "nest more than 256 levels";
+        QTest::newRow("nested 100000 deep, compressed") << Gzip(Nested(100000)) << "nest more than 256 levels";
+        // A small file that unpacks to 100 MB of blanks inside the template.
+        QByteArray blanks = Template("");
+        blanks.insert(blanks.indexOf("<Datasets/>"), QByteArray(100 * 1024 * 1024, ' '));
+        const QByteArray bomb = Gzip(blanks);
+        QVERIFY(bomb.size() < 1024 * 1024);
+        QTest::newRow("gzip bomb") << bomb << "unpacks to more than 64 MB";
     }
     void malformedFilesGiveAClearError()
     {
@@ -222,6 +242,19 @@ private slots:
         // The report that was loaded before is untouched.
         QVERIFY(report.FindObject(u"Kept"));
         QCOMPARE(report.FileName(), QString("kept.fr3"));
+    }
+
+    void nestingWithinTheLimitLoadsAndDeepTreesAreReleased()
+    {
+        Report report;
+        report.LoadFromData(Nested(MaxTemplateNesting - 2), QStringLiteral("deep.fr3"));
+        QVERIFY(report.FindObject(u"C"));
+        // A tree built by hand far deeper than any file may be is released without recursion.
+        auto root = std::make_unique<Node>(QStringLiteral("TfrxReport"));
+        Node *last = root.get();
+        for (int i = 0; i < 1000000; ++i)
+            last = last->append(std::make_unique<Node>(QStringLiteral("TfrxChild")));
+        root.reset(); // crashed with a stack overflow when each node freed its children itself
     }
 
     void missingFileIsNoError()
@@ -308,7 +341,7 @@ private slots:
         QVERIFY(DecodePropData(PropData("TJPEGImage", U32(8) + "notajpeg")).isNull());
     }
 
-    void pictureFilesLoadByExtension_data()
+    void pictureFilesLoadByContent_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -319,12 +352,15 @@ private slots:
         QTest::newRow("JPEG upper case") << "page.JPEG" << PageCodec::EncodeJpeg(blue) << true << "";
         QTest::newRow("png") << "page.png" << PageCodec::EncodePng(blue) << true << "";
         QTest::newRow("bmp") << "page.bmp" << Bmp(blue) << true << "";
-        QTest::newRow("png named jpg") << "wrong.jpg" << PageCodec::EncodePng(blue) << false << "wrong.jpg";
+        QTest::newRow("png named jpg") << "wrong.jpg" << PageCodec::EncodePng(blue) << true << "";
+        QTest::newRow("jpg named png") << "wrong.png" << PageCodec::EncodeJpeg(blue) << true << "";
+        QTest::newRow("png with an unknown extension") << "page.xyz" << PageCodec::EncodePng(blue) << true << "";
         QTest::newRow("truncated jpg") << "cut.jpg" << PageCodec::EncodeJpeg(blue).left(200) << false << "cut.jpg";
-        QTest::newRow("unknown extension") << "page.xyz" << PageCodec::EncodePng(blue) << false << ".xyz";
+        QTest::newRow("no picture, unknown extension") << "page.xyz" << QByteArray("no picture") << false << ".xyz";
+        QTest::newRow("no picture named jpg") << "text.jpg" << QByteArray("no picture") << false << "Not a JPEG";
         QTest::newRow("missing file") << "" << QByteArray() << false << "absent.jpg";
     }
-    void pictureFilesLoadByExtension()
+    void pictureFilesLoadByContent()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
@@ -351,6 +387,41 @@ private slots:
             }
             QVERIFY(!picture.HasPicture());
         }
+    }
+
+    void screenDecodesOnlyWhatItShows_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("an eighth covers it") << QSize(60, 40) << QSize(80, 60);
+        QTest::newRow("a quarter") << QSize(150, 100) << QSize(160, 120);
+        QTest::newRow("a half") << QSize(300, 200) << QSize(320, 240);
+        QTest::newRow("more than a half") << QSize(321, 100) << QSize(640, 480);
+        QTest::newRow("larger than the picture") << QSize(900, 700) << QSize(640, 480);
+    }
+    void screenDecodesOnlyWhatItShows()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, decoded);
+        const QByteArray jpeg = PageCodec::EncodeJpeg(Solid(QColor(20, 40, 210), 640, 480));
+        const QString path = WriteFile(dir, QStringLiteral("page.jpg"), jpeg);
+        Report report;
+        report.LoadFromData(Template("<TfrxPictureView Name=\"Picture1\" Width=\"40\" Height=\"30\"/>"),
+                            QStringLiteral("f.fr3"));
+        Node *node = report.FindObject(u"Picture1");
+        PictureView picture = AsPicture(node);
+        picture.LoadFromFile(path);
+        // The file's own bytes stay in the object; the hex appears only when the template is written.
+        QCOMPARE(node->graphic(u"Picture.PropData")->data, jpeg);
+        QCOMPARE(picture.NaturalSize(), QSize(640, 480));
+        const QImage shown = picture.ImageFor(wanted);
+        QCOMPARE(shown.size(), decoded);
+        QVERIFY(Near(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(20, 40, 210)));
+        QCOMPARE(ExtractGraphic(node->value(u"Picture.PropData")).data, jpeg);
+        Report again;
+        again.LoadFromData(report.SaveToData(), QStringLiteral("again.fr3"));
+        QCOMPARE(again.FindObject(u"Picture1")->graphic(u"Picture.PropData")->data, jpeg);
+        QCOMPARE(PictureView(again.FindObject(u"Picture1")).Image().size(), QSize(640, 480));
     }
 
     void saveKeepsWhatItDoesNotKnow()

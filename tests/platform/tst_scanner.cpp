@@ -72,6 +72,7 @@ private slots:
         scanner = std::make_unique<Scanner>();
         QVERIFY2(scanner->LoadLibrary(), qPrintable(scanner->LibraryError()));
         scanner->OpenSourceManager();
+        QTRY_VERIFY_WITH_TIMEOUT(!scanner->Listing(), 20000);
         receiver = Receiver();
         receiver.attach(*scanner);
     }
@@ -100,6 +101,7 @@ private slots:
         QVERIFY(source);
         QVERIFY(source->SetOption("test-picture", QStringLiteral("Solid white")));
         scanner->RefreshSources();
+        QTRY_VERIFY_WITH_TIMEOUT(!scanner->Listing(), 20000);
         QCOMPARE(scanner->SourceCount(), 3);
         QCOMPARE(scanner->Source(1), source);
         QVERIFY(source->IsOpen());
@@ -341,6 +343,7 @@ private slots:
         Scanner other; // a second scanner list in the process, as another part of a program might hold
         QVERIFY(other.LoadLibrary());
         other.OpenSourceManager();
+        QTRY_VERIFY_WITH_TIMEOUT(!other.Listing(), 20000);
         ScannerSource *again = other.Source(1);
         QVERIFY(again);
         QVERIFY(!again->OpenSource());

@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(zoom->windowTitle(), caption);
         QCOMPARE(zoom->sl, list);
         QCOMPARE(zoom->PathZoom, path);
-        const QImage saved = ImageFile::Decode(readAll(path), path, false);
+        const QImage saved = ImageFile::Decode(readAll(path), path);
         QCOMPARE(saved.size(), QSize(240, 160));
         const struct {
             QPoint at;

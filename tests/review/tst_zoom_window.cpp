@@ -398,7 +398,7 @@ private slots:
             QCOMPARE(zoom->index, i);
             QCOMPARE(zoom->PathZoom, order[i]);
             QCOMPARE(view->fileName(), order[i]);
-            QCOMPARE(view->image().size(), ImageFile::Decode(readAll(order[i]), order[i], true).size());
+            QCOMPARE(view->image().size(), ImageFile::Decode(readAll(order[i]), order[i]).size());
             QVERIFY(zoom->windowTitle().startsWith(" Zoom in : " + QFileInfo(order[i]).fileName() + "  From File"));
         }
         const QString lastCaption = zoom->windowTitle();
@@ -593,7 +593,7 @@ private slots:
         QCOMPARE(zoom->index, 1);
         QCOMPARE(zoom->PathZoom, next);
         QCOMPARE(zoom->ui->ImageEnVect1->image().size(),
-                 ImageFile::Decode(PageCodec::EncodeJpeg(Plain(Qt::green, 50, 20)), "x.jpg", true).size());
+                 ImageFile::Decode(PageCodec::EncodeJpeg(Plain(Qt::green, 50, 20)), "x.jpg").size());
         QCOMPARE(zoom->windowTitle(), caption);
     }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/IniFile.h"
 #include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
+#include "support/ScannerList.h"
 
 #include <QComboBox>
 #include <QDirIterator>
@@ -78,5 +79,7 @@ protected:
         new TF_ShowSaved(F_Main);
         if (show)
             F_Main->show();
+        if (!WaitForScannerList(F_Main))
+            qFatal("the list of scanners did not come");
     }
 };

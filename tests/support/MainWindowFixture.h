@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TF_Main.h"
+#include "support/ScannerList.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,6 +16,8 @@ struct MainWindowFixture {
         MainFormShown = false;
         window = std::make_unique<TF_Main>();
         window->Timer_ConnectToDB->stop();
+        if (!WaitForScannerList(window.get()))
+            qFatal("the list of scanners did not come");
     }
 
     QTemporaryDir appDir;

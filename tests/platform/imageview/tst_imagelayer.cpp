@@ -180,7 +180,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QCOMPARE(ImageFile::FormatOfContent(bytes), ImageFile::FormatOfName(path));
-        const QImage back = ImageFile::Decode(bytes, path, false);
+        const QImage back = ImageFile::Decode(bytes, path);
         QCOMPARE(back.size(), QSize(40, 30));
         for (QPoint p : {QPoint(10, 7), QPoint(30, 7), QPoint(10, 22), QPoint(30, 22)}) {
             const QColor a = back.pixelColor(p), b = page.pixelColor(p);
@@ -193,11 +193,13 @@ private slots:
     void theContentDecidesWhenTheNameIsWrong()
     {
         const QByteArray png = PageCodec::EncodePng(PureQuarters(8, 6));
-        QVERIFY(ImageFile::Decode(png, "page.jpg", false).isNull());
-        QCOMPARE(ImageFile::Decode(png, "page.jpg", true).size(), QSize(8, 6));
-        QCOMPARE(ImageFile::Decode(png, "page.xyz", true).size(), QSize(8, 6));
-        QVERIFY(ImageFile::Decode("garbage", "page.jpg", true).isNull());
-        QVERIFY(ImageFile::Decode(QByteArray(), "page.png", true).isNull());
+        QCOMPARE(ImageFile::Decode(png, "page.jpg").size(), QSize(8, 6));
+        QCOMPARE(ImageFile::Decode(png, "page.xyz").size(), QSize(8, 6));
+        ImageFile::DecodeNote note;
+        QVERIFY(ImageFile::Decode("garbage", "page.jpg", &note).isNull());
+        QVERIFY2(note.reason.contains("Not a JPEG file"), qPrintable(note.reason));
+        QVERIFY(ImageFile::Decode(QByteArray(), "page.png", &note).isNull());
+        QVERIFY2(note.reason.contains("empty"), qPrintable(note.reason));
     }
 
     void savingNeedsAFormatAndLeavesNoHalfFile_data()

@@ -67,30 +67,53 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, PageCodec::DecodeJpegRgb32(QByteArray()));
     }
 
-    void decodeForDisplayTakesJpegByNameOrContent_data()
+    void decodeForDisplayTakesJpegByContent_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("jpegBytes");
-        QTest::addColumn<bool>("checkContent");
         QTest::addColumn<int>("format"); // QImage::Format expected
-        QTest::newRow("JPEG") << "a.jpg" << true << false << int(QImage::Format_RGB32);
-        QTest::newRow("JPEG named PNG, content checked") << "a.png" << true << true << int(QImage::Format_RGB32);
-        QTest::newRow("PNG") << "a.png" << false << false << int(QImage::Format_RGB888);
-        QTest::newRow("PNG named JPEG, content checked") << "a.jpg" << false << true << int(QImage::Format_RGB888);
+        QTest::newRow("JPEG") << "a.jpg" << true << int(QImage::Format_RGB32);
+        QTest::newRow("JPEG named PNG") << "a.png" << true << int(QImage::Format_RGB32);
+        QTest::newRow("PNG") << "a.png" << false << int(QImage::Format_RGB888);
+        QTest::newRow("PNG named JPEG") << "a.jpg" << false << int(QImage::Format_RGB888);
     }
-    void decodeForDisplayTakesJpegByNameOrContent()
+    void decodeForDisplayTakesJpegByContent()
     {
         QFETCH(QString, name);
         QFETCH(bool, jpegBytes);
-        QFETCH(bool, checkContent);
         QFETCH(int, format);
         const QImage source = busyPage(30, 20);
         const QByteArray bytes = jpegBytes ? PageCodec::EncodeJpeg(source) : PageCodec::EncodePng(source);
-        const QImage image = ImageFile::DecodeForDisplay(bytes, name, checkContent);
+        ImageFile::DecodeNote note;
+        note.damaged = true; // overwritten
+        const QImage image = ImageFile::DecodeForDisplay(bytes, name, &note);
         QCOMPARE(int(image.format()), format);
-        QCOMPARE(image.size(), QSize(30, 20));
+        QVERIFY(!note.damaged);
         QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
-                 ImageFile::Decode(bytes, name, checkContent).convertToFormat(QImage::Format_RGB32));
+                 ImageFile::Decode(bytes, name).convertToFormat(QImage::Format_RGB32));
+    }
+
+    void decodeForDisplayOfADamagedJpegShowsWhatSurvives()
+    {
+        QByteArray jpeg = PageCodec::EncodeJpeg(busyPage(200, 160));
+        jpeg.truncate(jpeg.size() * 2 / 3);
+        ImageFile::DecodeNote note;
+        const QImage image = ImageFile::DecodeForDisplay(jpeg, "cut.jpg", &note);
+        QVERIFY(note.damaged);
+        QCOMPARE(image.size(), QSize(200, 160));
+    }
+
+    void aDeclaredGiantIsRefusedBeforeAnythingIsAllocated()
+    {
+        QByteArray jpeg = PageCodec::EncodeJpeg(busyPage(16, 16));
+        // The frame header (SOF0) holds height and width: declare 60000 x 60000.
+        const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+        QVERIFY(sof > 0);
+        jpeg[sof + 5] = char(0xEA);
+        jpeg[sof + 6] = char(0x60);
+        jpeg[sof + 7] = char(0xEA);
+        jpeg[sof + 8] = char(0x60);
+        QVERIFY_THROWS_EXCEPTION(Error, PageCodec::DecodeJpegRgb32(jpeg));
     }
 };
 

@@ -50,7 +50,7 @@ private slots:
         const QString path = dir.filePath(name);
         ImageFile::SaveWithResolution(page(), path, dpi);
         QCOMPARE(dpiOf(path), dpi);
-        QCOMPARE(ImageFile::Decode(readAll(path), path, false).size(), QSize(40, 30));
+        QCOMPARE(ImageFile::Decode(readAll(path), path).size(), QSize(40, 30));
     }
 
     void jpegHeaderCarriesTheDensityInDotsPerInch()

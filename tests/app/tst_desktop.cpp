@@ -1,0 +1,276 @@
+// The windows on a real desktop: an X server with a window manager (openbox), where stacking,
+// frames and maximising happen as an operator sees them.
+#include "app/ModalOverlay.h"
+#include "app/StartUp.h"
+#include "app/TF_About.h"
+#include "app/TF_Main.h"
+#include "app/TF_ShowSaved.h"
+#include "database/TF_Settings.h"
+#include "database/TF_Update.h"
+#include "support/DesktopSession.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalAnswerer.h"
+#include "support/TestMain.h"
+
+#include "ui_TF_Main.h"
+
+#include <QScreen>
+
+namespace {
+
+constexpr int settleMs = 5000;
+
+QWidget *findOverlay()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(ModalOverlayName) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+int luminance(const QColor &c)
+{
+    return (c.red() * 299 + c.green() * 587 + c.blue() * 114) / 1000;
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+    DesktopSession *desktop;
+    QString skipReason;
+    std::unique_ptr<MainWindowFixture> fixture;
+    TF_Main *mainWindow = nullptr;
+
+public:
+    TestDesktop(DesktopSession *desktop, const QString &reason) : desktop(desktop), skipReason(reason) {}
+
+private:
+    // The manager has framed the window and the frame stands where Qt believes it does.
+    bool framed(QWidget *w) const
+    {
+        const QRect outer = desktop->OuterFrame(w->winId());
+        return w->isVisible() && outer.isValid() && outer != desktop->OuterFrame(0) && outer.size() != w->size() &&
+               outer == w->frameGeometry();
+    }
+
+    bool waitFramed(QWidget *w) const
+    {
+        if (QTest::qWaitFor([&] { return framed(w); }, settleMs))
+            return true;
+        qWarning() << w->metaObject()->className() << "outer" << desktop->OuterFrame(w->winId()) << "Qt's frame"
+                   << w->frameGeometry() << "inner" << w->geometry();
+        return false;
+    }
+
+    // Where the outer frame stands once it has stopped moving.
+    QRect settledFrame(QWidget *w) const
+    {
+        QRect last;
+        int steady = 0;
+        // A frame still moving at the end is returned as it is: the caller's checks then fail.
+        (void)QTest::qWaitFor(
+            [&] {
+                const QRect now = desktop->OuterFrame(w->winId());
+                steady = now == last ? steady + 1 : 0;
+                last = now;
+                return steady >= 5;
+            },
+            settleMs);
+        return last;
+    }
+
+    void showMain()
+    {
+        mainWindow->show();
+        QVERIFY(waitFramed(mainWindow));
+    }
+
+    QString screenshotPath(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("TARVOK_SCREENSHOTS");
+        return folder.isEmpty() ? QString() : QDir(folder).filePath(name + ".png");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!desktop)
+            QSKIP(qPrintable(skipReason));
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        ApplyApplicationSettings();
+    }
+
+    void init()
+    {
+        fixture = std::make_unique<MainWindowFixture>();
+        mainWindow = fixture->window.get();
+        new TF_About(mainWindow);
+        new TF_ShowSaved(mainWindow);
+        new TF_Settings(mainWindow);
+        new TF_Update(mainWindow);
+    }
+    void cleanup()
+    {
+        fixture.reset();
+        mainWindow = nullptr;
+    }
+
+    void firstShowingCentresTheFrame100PixelsAboveTheMiddle()
+    {
+        showMain();
+        const QRect outer = settledFrame(mainWindow);
+        QVERIFY(outer.height() > mainWindow->height()); // a caption bar and borders
+        QCOMPARE(outer.left(), DesktopSession::ScreenWidth / 2 - outer.width() / 2);
+        QCOMPARE(outer.top(), DesktopSession::ScreenHeight / 2 - outer.height() / 2 - 100);
+    }
+
+    void collapsingGivesThe315By90FrameCentredAboveTheMiddle()
+    {
+        showMain();
+        mainWindow->ui->CH_EnableTake->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->OuterFrame(mainWindow->winId()).width() > 1000, settleMs);
+        mainWindow->ui->CH_EnableTake->setChecked(false);
+        QTRY_COMPARE_WITH_TIMEOUT(settledFrame(mainWindow).size(), QSize(315, 90), settleMs);
+        const QRect outer = settledFrame(mainWindow);
+        QCOMPARE(outer.left(), DesktopSession::ScreenWidth / 2 - 315 / 2);
+        QCOMPARE(outer.top(), DesktopSession::ScreenHeight / 2 - 90 / 2 - 100);
+    }
+
+    // The layer lies between the owner and the window shown over it, and the owner's pixels
+    // around that window are darker than before.
+    void layerStacksBetweenOwnerAndWindowAndDimsTheOwner_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("about box over the bar") << "about" << false;
+        QTest::newRow("saved notice over the bar") << "saved" << false;
+        QTest::newRow("settings over the bar") << "settings" << false;
+        QTest::newRow("about box over the maximised window") << "about" << true;
+    }
+    void layerStacksBetweenOwnerAndWindowAndDimsTheOwner()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, expanded);
+        QDialog *dialog = form == "about"   ? static_cast<QDialog *>(F_About)
+                          : form == "saved" ? static_cast<QDialog *>(F_ShowSaved)
+                                            : static_cast<QDialog *>(F_Settings);
+        showMain();
+        if (expanded) {
+            mainWindow->ui->CH_EnableTake->setChecked(true);
+            QTRY_VERIFY_WITH_TIMEOUT(desktop->OuterFrame(mainWindow->winId()).width() > 1000, settleMs);
+        }
+        const QRect owner = settledFrame(mainWindow);
+        // A point of the owner that the shown window leaves free: the caption bar's left end.
+        const QPoint probe(owner.left() + 6, owner.top() + 6);
+        QTRY_VERIFY_WITH_TIMEOUT(luminance(desktop->ScreenPixel(probe.x(), probe.y())) > 60, settleMs);
+        const QColor before = desktop->ScreenPixel(probe.x(), probe.y());
+
+        int ownerAt = -1, layerAt = -1, dialogAt = -1;
+        QColor during;
+        QString shot = screenshotPath(QStringLiteral("dimmed-%1%2").arg(form, expanded ? "-maximised" : ""));
+        ModalAnswerer answers;
+        answers.onOtherModal = [&](QWidget *modal) {
+            if (modal != dialog)
+                return;
+            // Looked at until the layer is in its place or the time is up; checked afterwards, so
+            // that the window is closed either way.
+            if (QWidget *layer = findOverlay()) {
+                (void)QTest::qWaitFor(
+                    [&] {
+                        const QList<unsigned long> order = desktop->Stacking();
+                        ownerAt = int(order.indexOf(mainWindow->winId()));
+                        layerAt = int(order.indexOf(layer->winId()));
+                        dialogAt = int(order.indexOf(dialog->winId()));
+                        during = desktop->ScreenPixel(probe.x(), probe.y());
+                        return ownerAt >= 0 && layerAt > ownerAt && dialogAt > layerAt &&
+                               luminance(during) * 2 < luminance(before);
+                    },
+                    settleMs);
+            }
+            if (!shot.isEmpty())
+                desktop->SaveScreen(shot);
+            if (form != "saved")
+                dialog->reject();
+        };
+        ShowModalDimmed(F_Main, dialog, true);
+        QVERIFY2(ownerAt >= 0 && layerAt > ownerAt && dialogAt > layerAt,
+                 qPrintable(
+                     QStringLiteral("stacking owner %1, layer %2, window %3").arg(ownerAt).arg(layerAt).arg(dialogAt)));
+        // No compositing manager runs here: the layer draws the owner darkened by black at 150 of 255
+        // itself, rather than hiding it in black.
+        QVERIFY2(
+            qAbs(luminance(during) - luminance(before) * 105 / 255) <= 12,
+            qPrintable(QStringLiteral("owner pixel %1 before, %2 while dimmed").arg(before.name(), during.name())));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->ScreenPixel(probe.x(), probe.y()), before, settleMs);
+    }
+
+    void aboutBoxFirstShowingIsCentredOnTheWorkAreaByItsFrame()
+    {
+        showMain();
+        settledFrame(mainWindow);
+        QRect first;
+        ModalAnswerer answers;
+        answers.onOtherModal = [&](QWidget *modal) {
+            QVERIFY(waitFramed(modal));
+            first = settledFrame(modal);
+            modal->close();
+        };
+        ShowModalDimmed(F_Main, F_About, true);
+        QVERIFY(first.height() > 237); // the client area and the caption bar
+        QVERIFY(first.width() >= 457);
+        const QRect work = F_About->screen()->availableGeometry();
+        QCOMPARE(first.left(), work.left() + (work.width() - first.width()) / 2);
+        QCOMPARE(first.top(), work.top() + (work.height() - first.height()) / 2);
+
+        // Later showings are centred on the bar, by the frames of both.
+        const QRect owner = settledFrame(mainWindow);
+        const auto centredOnOwner = [&](const QRect &frame) {
+            return frame.left() == owner.left() + owner.width() / 2 - frame.width() / 2 &&
+                   frame.top() == owner.top() + owner.height() / 2 - frame.height() / 2;
+        };
+        QRect later;
+        answers.onOtherModal = [&](QWidget *modal) {
+            QVERIFY(waitFramed(modal));
+            (void)QTest::qWaitFor([&] { return centredOnOwner(later = desktop->OuterFrame(modal->winId())); },
+                                  settleMs);
+            modal->close();
+        };
+        ShowModalDimmed(F_Main, F_About, true);
+        QCOMPARE(later.size(), first.size());
+        QCOMPARE(later.left(), owner.left() + owner.width() / 2 - later.width() / 2);
+        QCOMPARE(later.top(), owner.top() + owner.height() / 2 - later.height() / 2);
+    }
+
+    void recordWindowIsCentredOnTheScreenThenKeepsItsPlace()
+    {
+        showMain();
+        settledFrame(mainWindow);
+        QRect first;
+        ModalAnswerer answers;
+        answers.onOtherModal = [&](QWidget *modal) {
+            QVERIFY(waitFramed(modal));
+            first = settledFrame(modal);
+            modal->move(first.topLeft() + QPoint(-130, 70)); // the operator drags it away
+            QVERIFY(QTest::qWaitFor([&] { return settledFrame(modal).topLeft() == first.topLeft() + QPoint(-130, 70); },
+                                    settleMs));
+            modal->close();
+        };
+        F_Update->exec();
+        const QRect work = F_Update->screen()->availableGeometry();
+        QCOMPARE(first.left(), work.left() + (work.width() - first.width()) / 2);
+        QCOMPARE(first.top(), work.top() + (work.height() - first.height()) / 2);
+
+        QRect later;
+        answers.onOtherModal = [&](QWidget *modal) {
+            QVERIFY(waitFramed(modal));
+            later = settledFrame(modal);
+            modal->close();
+        };
+        F_Update->exec();
+        QCOMPARE(later.topLeft(), first.topLeft() + QPoint(-130, 70));
+    }
+};
+
+TARVOK_DESKTOP_TEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
