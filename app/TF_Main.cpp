@@ -103,7 +103,9 @@ bool TF_Main::eventFilter(QObject *watched, QEvent *event)
 void TF_Main::FormCreate()
 {
     AppDir = ProgramFolder();
-    OptionFile = new IniFile(AppDir + QStringLiteral("Option.ini"));
+    // It holds the database password: readable by its owner alone.
+    OptionFile = new IniFile(AppDir + QStringLiteral("Option.ini"), DurableFile::Access::OwnerOnly);
+    DurableFile::Recover(AppDir); // temporary files of a writer that was killed
     CreateScannerComponent();
 }
 

@@ -4,6 +4,8 @@
 #include "ui_TF_Main.h"
 
 #include "capture/Dossier.h"
+#include "platform/imaging/PageCodec.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
@@ -22,26 +24,25 @@ struct PreviewSize {
 constexpr PreviewSize previewSizes[] = {{160, 120}, {176, 144},  {320, 240},  {352, 288},  {640, 480},
                                         {800, 600}, {1024, 768}, {1280, 960}, {1600, 1200}};
 
-// Waits until the camera has written a page (or failed to) without holding up the window: the
-// preview keeps being drawn, and the operator's clicks and keys wait until the page is done.
+// Waits until the camera has handed over a frame (or failed to) without holding up the window:
+// the preview keeps being drawn, and the operator's clicks and keys wait until the page is done.
 // Listens from its creation, so no answer can slip by before the wait begins.
-class PageWait {
+class FrameWait {
 public:
-    PageWait(VideoGrabber *camera, const QString &path) : path(path)
+    explicit FrameWait(VideoGrabber *camera)
     {
-        QObject::connect(camera, &VideoGrabber::FrameCaptured, &guard,
-                         [this](const QString &written, bool success, const QString &why) {
-                             if (written != this->path || done)
-                                 return;
-                             done = true;
-                             ok = success;
-                             message = why;
-                             loop.quit();
-                         });
+        QObject::connect(camera, &VideoGrabber::FrameGrabbed, &guard, [this](const QImage &image, const QString &why) {
+            if (done)
+                return;
+            done = true;
+            frame = image;
+            message = why;
+            loop.quit();
+        });
     }
 
-    // True when the page is on disk; otherwise *why names the file and the reason.
-    bool wait(QString *why)
+    // The frame, or a null image with *why saying why there is none.
+    QImage wait(QString *why)
     {
         if (!done) {
             // The camera answers every request within its own limit; this only guards against
@@ -49,18 +50,15 @@ public:
             QTimer::singleShot(3 * VideoGrabber::FrameWaitMs, &loop, &QEventLoop::quit);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
-        if (!done)
-            message = QStringLiteral("No picture was saved to %1: the camera did not answer").arg(path);
-        *why = message;
-        return done && ok;
+        *why = done ? message : QStringLiteral("the camera did not answer");
+        return frame;
     }
 
 private:
-    QString path;
     QObject guard;
     QEventLoop loop;
     bool done = false;
-    bool ok = false;
+    QImage frame;
     QString message;
 };
 
@@ -162,20 +160,26 @@ void TF_Main::Btn_CaptureClick()
 
     const QString dossier = ui->E_Parvande->text();
     const QString folder = MakeDossierDir(StrToIntDef0(dossier), ui->E_Dir->text());
-    // The counter decides the number, but a page already on disk under that name (after db.db
-    // was lost, say) is never replaced: the number moves past it.
-    const int32_t pageNumber = NextFreePageNumber(folder, dossier);
-    const QString fileName = PageFileName(dossier, pageNumber);
-    const QString path = folder + u'/' + fileName;
+    // The name the page is expected to take, for messages; the number is settled when it is stored.
+    const QString expected = folder + u'/' + PageFileName(dossier, NextFreePageNumber(folder, dossier));
 
-    PageWait page(ui->VideoGrabber1, path);
-    ui->VideoGrabber1->CaptureFrameTo(VideoGrabber::fc_JpegFile, path);
-    IncDossierCounter(folder, pageNumber);
+    FrameWait wait(ui->VideoGrabber1);
+    ui->VideoGrabber1->CaptureFrame();
+    QString why;
+    const QImage frame = wait.wait(&why);
     // The notice must not claim a page that is not there, nor may a record name a missing file.
-    QString failure;
-    if (!page.wait(&failure))
-        throw Error(failure);
-    FinishStoredPage(dossier, fileName);
+    // A number whose page could not be written is used up all the same.
+    if (frame.isNull())
+        throw Error(UseUpPageNumber(folder, QStringLiteral("No picture was saved to %1: %2").arg(expected, why)));
+    DossierPage page;
+    try {
+        page = StoreDossierPageInBackground(folder, dossier, QStringLiteral(".jpg"),
+                                            [frame] { return PageCodec::EncodeJpeg(frame); });
+    } catch (const DurableFile::WriteFailure &failure) {
+        throw Error(UseUpPageNumber(
+            folder, QStringLiteral("Cannot write picture %1: %2").arg(failure.path(), failure.reason())));
+    }
+    FinishStoredPage(dossier, page.fileName);
 }
 
 void TF_Main::Action1Execute()

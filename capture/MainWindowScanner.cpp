@@ -5,6 +5,8 @@
 #include "capture/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/scan/Scanner.h"
+#include "platform/storage/DurableFile.h"
+#include "platform/ui/Error.h"
 #include "platform/ui/ImageControl.h"
 #include "platform/ui/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
@@ -131,13 +133,17 @@ void TF_Main::Btn_SavePictureClick()
     if (!CheckDossierNumber())
         return;
     const QString dossier = ui->E_Parvande->text();
-    const QString folder = MakeDossierDir(StrToIntDef0(dossier), ui->E_Dir->text()) + u'/';
-    // Past any page already in the folder under the counter's next number: nothing is replaced.
-    const int32_t n = NextFreePageNumber(folder, dossier);
-    const QString name = PageFileName(dossier, n);
-    SaveBitmapJpeg(ui->ImgHolder->picture(), folder + name);
-    IncDossierCounter(folder, n);
-    FinishStoredPage(dossier, name, [this] {
+    const QString folder = MakeDossierDir(StrToIntDef0(dossier), ui->E_Dir->text());
+    const QImage picture = ui->ImgHolder->picture();
+    DossierPage page;
+    try {
+        page = StoreDossierPageInBackground(folder, dossier, QStringLiteral(".jpg"),
+                                            [picture] { return PageCodec::EncodeJpeg(picture); });
+    } catch (const DurableFile::WriteFailure &failure) {
+        // Nothing was stored and the counter did not move: the page stays held for another try.
+        throw Error(QStringLiteral("Cannot write picture %1: %2").arg(failure.path(), failure.reason()));
+    }
+    FinishStoredPage(dossier, page.fileName, [this] {
         if (!ui->Ch_AutoSave->isChecked())
             ui->ImgHolder->clearPicture();
     });

@@ -223,14 +223,22 @@ void TF_Settings::Btn_SaveClick()
 {
     // Written as the controls hold them, unchecked: a setting that does not work shows when the
     // main connection tries it. The password is kept as typed, in a file only its owner can read.
-    OptionFile->WriteString(DbSection, QStringLiteral("dbtype"), ui->Com_TypeDB->currentText());
-    OptionFile->WriteString(DbSection, QStringLiteral("address"), ui->E_Address->text());
-    OptionFile->WriteString(DbSection, QStringLiteral("user"), ui->E_User->text());
-    OptionFile->WriteString(DbSection, QStringLiteral("password"), ui->E_Password->text());
-    OptionFile->WriteString(DbSection, QStringLiteral("dbname"), ui->Com_DB->currentText());
-    OptionFile->WriteString(DbSection, QStringLiteral("table"), ui->Com_Table->currentText());
-    OptionFile->WriteString(DbSection, QStringLiteral("fieldid"), ui->Com_ID->currentText());
-    OptionFile->WriteString(DbSection, QStringLiteral("fieldfilenumber"), ui->Com_FileNumber->currentText());
+    const std::pair<QString, QString> values[] = {
+        {QStringLiteral("dbtype"), ui->Com_TypeDB->currentText()},
+        {QStringLiteral("address"), ui->E_Address->text()},
+        {QStringLiteral("user"), ui->E_User->text()},
+        {QStringLiteral("password"), ui->E_Password->text()},
+        {QStringLiteral("dbname"), ui->Com_DB->currentText()},
+        {QStringLiteral("table"), ui->Com_Table->currentText()},
+        {QStringLiteral("fieldid"), ui->Com_ID->currentText()},
+        {QStringLiteral("fieldfilenumber"), ui->Com_FileNumber->currentText()},
+    };
+    // A value the file cannot hold stops the Save before any key is written, so the settings
+    // never end up half old and half new.
+    for (const auto &[key, value] : values)
+        OptionFile->CheckValue(key, value);
+    for (const auto &[key, value] : values)
+        OptionFile->WriteString(DbSection, key, value);
     F_Main->ArmConnectTimer();
     close();
 }

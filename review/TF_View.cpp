@@ -8,6 +8,7 @@
 #include "platform/folderview/FolderActions.h"
 #include "platform/folderview/FolderDialogs.h"
 #include "platform/folderview/FolderView.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/NumberText.h"
 #include "review/TF_PrintCustom.h"
@@ -394,14 +395,26 @@ void TF_View::AddImageClick()
     const QString folder = MakeDossierDir(*number, FileDir);
     const QString extension = extensionOf(chosen);
     // The counter gives the number; a page already on disk under that name is never replaced.
-    const int32_t page = NextFreePageNumber(folder, FileNumber, extension);
-    const QString target = folder + u'/' + PageFileName(FileNumber, page, extension);
-    QFile source(chosen);
-    const bool copied = source.copy(target); // refuses to replace an existing file
-    IncDossierCounter(folder, page);         // the number is used up either way
+    const QString expected =
+        folder + u'/' + PageFileName(FileNumber, NextFreePageNumber(folder, FileNumber, extension), extension);
+    try {
+        StoreDossierPageInBackground(folder, FileNumber, extension, [chosen] {
+            QFile source(chosen);
+            if (!source.open(QIODevice::ReadOnly))
+                throw DurableFile::WriteFailure(chosen, source.errorString());
+            QByteArray bytes = source.readAll();
+            if (source.error() != QFileDevice::NoError)
+                throw DurableFile::WriteFailure(chosen, source.errorString());
+            return bytes;
+        });
+    } catch (const DurableFile::WriteFailure &failure) {
+        // The number is used up either way.
+        const QString message =
+            UseUpPageNumber(folder, QStringLiteral("Cannot copy %1 to %2: %3").arg(chosen, expected, failure.reason()));
+        ActionList1->RefreshFileList->trigger();
+        throw Error(message);
+    }
     ActionList1->RefreshFileList->trigger();
-    if (!copied)
-        throw Error(QStringLiteral("Cannot copy %1 to %2: %3").arg(chosen, target, source.errorString()));
 }
 
 void TF_View::N4Click()

@@ -1,10 +1,10 @@
 #include "PageCodec.h"
 
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 
 #include <QFile>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -719,13 +719,11 @@ QImage LoadPage(const QString &path, int scaleDenominator, bool *damaged)
 
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWrite(path, file.errorString());
-    if (file.write(bytes) != bytes.size())
-        failWrite(path, file.errorString());
-    if (!file.commit())
-        failWrite(path, file.errorString());
+    try {
+        DurableFile::Write(path, bytes);
+    } catch (const DurableFile::WriteFailure &failure) {
+        failWrite(path, failure.reason());
+    }
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Reading and writing the page files of a dossier, straight over libjpeg and libpng. Every writer
-// replaces its target only when the new file is complete; every failure raises Error naming the
+// changes its target only with a complete, flushed new content; every failure raises Error naming the
 // file and the reason. Safe to call from worker threads (no shared state).
 namespace PageCodec {
 
@@ -72,8 +72,9 @@ QImage DecodePage(const QByteArray &bytes, int scaleDenominator = 1, bool *damag
 // Width and height that a JPEG or PNG declares in its header; invalid when it is neither.
 QSize DeclaredSize(const QByteArray &bytes);
 
-// Writes a page file's bytes: a temporary file beside the target replaces it only once complete.
-// Raises Error("Cannot write picture <path>: <reason>").
+// Writes a page file's bytes durably (see DurableFile::Write): a new file appears only once
+// complete, an existing one is rewritten in place and keeps its inode. Raises
+// Error("Cannot write picture <path>: <reason>") with the system's reason.
 void WriteFile(const QString &path, const QByteArray &bytes);
 
 } // namespace PageCodec

@@ -1,11 +1,11 @@
 #include "PreparedReportFile.h"
 
+#include "platform/storage/DurableFile.h"
+
 #include "ReportFile.h"
 #include "ReportValues.h"
 
 #include "platform/ui/Error.h"
-
-#include <QSaveFile>
 
 #include <set>
 
@@ -64,9 +64,11 @@ std::unique_ptr<Node> PreparedReportFile::AsTemplate(const PreparedReport &pages
 void PreparedReportFile::Save(const PreparedReport &pages, const QString &path)
 {
     const QByteArray bytes = WriteReportFile(*AsTemplate(pages), true);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("The prepared report \"%1\" cannot be saved: %2").arg(path, file.errorString()));
+    try {
+        DurableFile::Write(path, bytes);
+    } catch (const DurableFile::WriteFailure &failure) {
+        throw Error(QStringLiteral("The prepared report \"%1\" cannot be saved: %2").arg(path, failure.reason()));
+    }
 }
 
 PreparedReport PreparedReportFile::FromTemplate(Report &report)

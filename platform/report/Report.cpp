@@ -4,13 +4,13 @@
 #include "ReportPainter.h"
 #include "ReportValues.h"
 
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <map>
@@ -75,9 +75,11 @@ QByteArray Report::SaveToData() const
 
 void Report::SaveToFile(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SaveToData()) < 0 || !file.commit())
-        throw Error(QStringLiteral("The report template \"%1\" cannot be saved: %2").arg(path, file.errorString()));
+    try {
+        DurableFile::Write(path, SaveToData());
+    } catch (const DurableFile::WriteFailure &failure) {
+        throw Error(QStringLiteral("The report template \"%1\" cannot be saved: %2").arg(path, failure.reason()));
+    }
     fileName = path;
 }
 

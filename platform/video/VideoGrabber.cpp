@@ -239,6 +239,11 @@ bool VideoGrabber::CaptureFrameTo(FrameCaptureKind kind, const QString &path)
     return true;
 }
 
+bool VideoGrabber::CaptureFrame()
+{
+    return CaptureFrameTo(fc_JpegFile, QString());
+}
+
 void VideoGrabber::onSnapshotFrame(const QImage &full)
 {
     waitLimit.stop();
@@ -264,6 +269,10 @@ void VideoGrabber::endSnapshot()
 
 void VideoGrabber::saveFrame(const QImage &image, const QString &path)
 {
+    if (path.isEmpty()) {
+        emit FrameGrabbed(image, QString());
+        return;
+    }
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
         const QString failure = watcher->result();
@@ -286,8 +295,12 @@ void VideoGrabber::failWaiting(const QString &message)
 {
     waitLimit.stop();
     const QStringList paths = std::exchange(waiting, {});
-    for (const QString &path : paths)
-        reportCapture(path, false, QStringLiteral("No picture was saved to %1: %2").arg(path, message));
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            emit FrameGrabbed(QImage(), message);
+        else
+            reportCapture(path, false, QStringLiteral("No picture was saved to %1: %2").arg(path, message));
+    }
 }
 
 void VideoGrabber::reportCapture(const QString &path, bool ok, const QString &message)

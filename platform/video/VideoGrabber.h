@@ -56,6 +56,8 @@ public:
     // outcome comes through FrameCaptured; a file that cannot be written leaves no file behind.
     // False when no device is selected (FrameCaptured still follows).
     bool CaptureFrameTo(FrameCaptureKind kind, const QString &path);
+    // As CaptureFrameTo, but the frame comes through FrameGrabbed instead of being written.
+    bool CaptureFrame();
 
     // The selected device's settings dialog, modal; false when no device is selected.
     bool ShowDialog(DialogKind kind);
@@ -79,6 +81,8 @@ signals:
     void PreviewStopped(const QString &reason);
     // A CaptureFrameTo has ended; when ok is false, message names the file and says why.
     void FrameCaptured(const QString &path, bool ok, const QString &message);
+    // A CaptureFrame has ended: the full-size frame, or a null image and why there is none.
+    void FrameGrabbed(const QImage &frame, const QString &failure);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -107,6 +111,6 @@ private:
     QImage frame;
     QImage display;
     QString lastError;
-    QStringList waiting; // capture paths waiting for the next frame
+    QStringList waiting; // capture paths waiting for the next frame; empty for CaptureFrame
     QTimer waitLimit;
 };

@@ -122,7 +122,8 @@ private slots:
         auto w = create();
         w->show();
         QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 1, 5000);
-        QCOMPARE(answers.texts.first(), "Unable to write to " + QFileInfo(optionPath()).absoluteFilePath());
+        QCOMPARE(answers.texts.first(),
+                 "Unable to write to " + QFileInfo(optionPath()).absoluteFilePath() + ": Permission denied");
         QCOMPARE(answers.captions.first(), QString("Error"));
         // CH_Fit's write failed: the later steps did not run, the window is shown all the same.
         QVERIFY(w->ui->CH_Fit->isChecked());

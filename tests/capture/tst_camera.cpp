@@ -6,6 +6,8 @@
 #include "platform/ui/IniFile.h"
 #include "platform/video/VideoGrabber.h"
 #include "support/CapturePageTest.h"
+#include "support/Files.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -393,6 +395,30 @@ private slots:
         QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
         QVERIFY(!QFileInfo::exists(page));
         QCOMPARE(GetDossierCounter(dossierFolder("7")), 1); // the number is used up
+    }
+
+    // A full disk: the operator reads the system's reason; no empty or cut page is left and the
+    // counter keeps its value.
+    void aFullDiskNamesTheReasonAndLeavesNoPage()
+    {
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        openWindow();
+        QVERIFY(startWith("7"));
+        folder()->setText(disk.path());
+        const QString dossier = MakeDossierDir(7, disk.path());
+        writeAll(dossier + "/db.db", "[counter]\nnum=4\n");
+        disk.fill();
+
+        QTest::mouseClick(capture(), Qt::LeftButton);
+
+        QCOMPARE(answerer->texts.size(), 1);
+        QVERIFY2(answerer->texts[0].startsWith("Cannot write picture " + dossier + "/7_5.jpg: No space left on device"),
+                 qPrintable(answerer->texts[0]));
+        QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
+        QCOMPARE(readAll(dossier + "/db.db"), QByteArray("[counter]\nnum=4\n"));
+        QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
     }
 
     void f5DoesNothing()

@@ -1,10 +1,15 @@
 #include "capture/Dossier.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 #include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QProcess>
 #include <QSet>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 class TestDossier : public QObject {
     Q_OBJECT
@@ -30,7 +35,8 @@ private slots:
         QTest::newRow("-250") << -250 << "0-9999/-200--101/-250";
         QTest::newRow("-10001") << -10001 << "-10000--1/-10000--9901/-10001";
         QTest::newRow("largest") << 2147483647 << "2147480000-2147489999/2147483600-2147483699/2147483647";
-        QTest::newRow("lowest") << int(-2147483647 - 1) << "-2147480000--2147470001/-2147483600--2147483501/-2147483648";
+        QTest::newRow("lowest") << int(-2147483647 - 1)
+                                << "-2147480000--2147470001/-2147483600--2147483501/-2147483648";
     }
     void folderLevels()
     {
@@ -94,7 +100,8 @@ private slots:
         const QString folder = MakeDossierDir(7, base.path());
         writeAll(folder + "/db.db", "; scanned on site\n[meta]\nowner=ali\n[counter]\nnum=3\nnote=x\n");
         QCOMPARE(IncDossierCounter(folder), 4);
-        QCOMPARE(readAll(folder + "/db.db"), QByteArray("; scanned on site\n[meta]\nowner=ali\n[counter]\nnum=4\nnote=x\n"));
+        QCOMPARE(readAll(folder + "/db.db"),
+                 QByteArray("; scanned on site\n[meta]\nowner=ali\n[counter]\nnum=4\nnote=x\n"));
     }
 
     void incrementNeverLowersBelowAtLeast()
@@ -113,7 +120,8 @@ private slots:
             IncDossierCounter(folder + u'/');
             QFAIL("no error raised");
         } catch (const Error &e) {
-            QVERIFY2(e.message().startsWith("Unable to write to ") && e.message().endsWith("db.db"), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith("Unable to write to ") && e.message().endsWith("db.db: Permission denied"),
+                     qPrintable(e.message()));
         }
         QCOMPARE(GetDossierCounter(folder), 2);
     }
@@ -129,11 +137,16 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("name");
-        QTest::newRow("camera") << "250" << 1 << ".jpg" << "250_1.jpg";
-        QTest::newRow("leading zeros kept") << "007" << 1 << ".jpg" << "007_1.jpg";
-        QTest::newRow("hex text kept") << "$FA" << 3 << ".jpg" << "$FA_3.jpg";
-        QTest::newRow("added file keeps its case") << "7" << 12 << ".PNG" << "7_12.PNG";
-        QTest::newRow("added file without extension") << "7" << 2 << "" << "7_2";
+        QTest::newRow("camera") << "250" << 1 << ".jpg"
+                                << "250_1.jpg";
+        QTest::newRow("leading zeros kept") << "007" << 1 << ".jpg"
+                                            << "007_1.jpg";
+        QTest::newRow("hex text kept") << "$FA" << 3 << ".jpg"
+                                       << "$FA_3.jpg";
+        QTest::newRow("added file keeps its case") << "7" << 12 << ".PNG"
+                                                   << "7_12.PNG";
+        QTest::newRow("added file without extension") << "7" << 2 << ""
+                                                      << "7_2";
     }
     void pageNames()
     {
@@ -155,6 +168,104 @@ private slots:
         QCOMPARE(NextFreePageNumber(folder, "7"), 1); // another text names other files
         QCOMPARE(IncDossierCounter(folder, 3), 3);
         QCOMPARE(NextFreePageNumber(folder, "007"), 4);
+    }
+
+    void counterAtItsHighestStoresNothing_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("decimal") << QByteArray("[counter]\nnum=2147483647\n");
+        QTest::newRow("hexadecimal") << QByteArray("[counter]\r\nnum=0x7fffffff\r\n");
+    }
+    void counterAtItsHighestStoresNothing()
+    {
+        QFETCH(QByteArray, stored);
+        const QString folder = MakeDossierDir(7, base.path());
+        writeAll(folder + "/db.db", stored);
+        for (int road = 0; road < 2; ++road) {
+            try {
+                if (road == 0)
+                    StoreDossierPage(folder, "7", ".jpg", "page");
+                else
+                    IncDossierCounter(folder);
+                QFAIL("no error raised");
+            } catch (const DurableFile::WriteFailure &e) {
+                QFAIL(qPrintable(e.message()));
+            } catch (const Error &e) {
+                QVERIFY2(e.message().contains("highest value, 2147483647") &&
+                             e.message().contains("Nothing was stored"),
+                         qPrintable(e.message()));
+            }
+        }
+        QCOMPARE(readAll(folder + "/db.db"), stored);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
+        QCOMPARE(NextFreePageNumber(folder, "7"), 2147483647);
+    }
+
+    void aStoredPageNeverReplacesAFileOrFollowsALink()
+    {
+        const QString folder = MakeDossierDir(7, base.path());
+        const QString outside = base.filePath("outside.jpg");
+        QVERIFY(QFile::link(outside, folder + "/7_1.jpg")); // a dangling link named as the next page
+        writeAll(folder + "/7_2.jpg", "kept");              // a page whose db.db was lost
+        const DossierPage page = StoreDossierPage(folder, "7", ".jpg", "new page");
+        QCOMPARE(page.number, 3);
+        QCOMPARE(page.fileName, QString("7_3.jpg"));
+        QCOMPARE(readAll(folder + "/7_3.jpg"), QByteArray("new page"));
+        QCOMPARE(readAll(folder + "/7_2.jpg"), QByteArray("kept"));
+        QVERIFY(QFileInfo(folder + "/7_1.jpg").isSymLink());
+        QVERIFY(!QFileInfo::exists(outside));
+        QCOMPARE(GetDossierCounter(folder), 3);
+    }
+
+    void aLinkedCounterIsRefusedAndNothingStored()
+    {
+        const QString folder = MakeDossierDir(7, base.path());
+        const QString victim = base.filePath("victim.ini");
+        writeAll(victim, "[other]\nx=1\n");
+        QVERIFY(QFile::link(victim, folder + "/db.db"));
+        try {
+            StoreDossierPage(folder, "7", ".jpg", "page");
+            QFAIL("no error raised");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(folder + "/db.db") && e.message().contains("symbolic link"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(victim), QByteArray("[other]\nx=1\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
+    }
+
+    void openingAFolderRemovesAbandonedTemporaryFiles()
+    {
+        const QString folder = MakeDossierDir(7, base.path());
+        for (const char *name : {"db.db.Ab12Cd", "db.db.zz9YY0", ".tarvok~new~Qw12Er", ".tarvok~db.db~Ty34Ui"})
+            writeAll(folder + u'/' + name, "[counter]\nnum=");
+        writeAll(folder + "/db.db.live01", "[counter]\nnum=");
+        writeAll(folder + "/7_1.jpg", "page");
+        const int live = ::open(QFile::encodeName(folder + "/db.db.live01").constData(), O_RDWR);
+        QVERIFY(live >= 0 && ::flock(live, LOCK_EX) == 0); // a writer at work on another workstation
+        QCOMPARE(MakeDossierDir(7, base.path()), folder);
+        ::close(live);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"7_1.jpg", "db.db.live01"}));
+    }
+
+    void aBusyFolderGivesAMessageWithinSeconds()
+    {
+        const QString folder = MakeDossierDir(7, base.path());
+        const int held = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0); // another workstation stuck while storing
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            StoreDossierPage(folder, "7", ".jpg", "page");
+            QFAIL("no error raised");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains("is busy") && e.message().contains("Nothing was stored"),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(clock.elapsed() < DurableFile::LockWaitMs + 2000);
+        ::close(held);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(StoreDossierPage(folder, "7", ".jpg", "page").number, 1);
     }
 
     void concurrentIncrementsNeverRepeatANumber()

@@ -2,12 +2,15 @@
 // (three virtual scanners, all named "frontend-tester"; see tests/support/sane).
 #include "app/TF_Main.h"
 #include "capture/Dossier.h"
+#include "platform/imaging/PageCodec.h"
 #include "platform/scan/SaneLibrary.h"
 #include "platform/scan/Scanner.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
 #include "platform/ui/IniFile.h"
 #include "support/CapturePageTest.h"
+#include "support/Files.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -572,6 +575,37 @@ private slots:
         QTest::mouseClick(savePicture(), Qt::LeftButton);
         QCOMPARE(AllFiles(base + "/ok"), QStringList({"0-9999", "0-9999/200-299", "0-9999/200-299/250",
                                                       "0-9999/200-299/250/250_1.jpg", "0-9999/200-299/250/db.db"}));
+    }
+
+    // A full disk: the operator reads the system's reason; no empty or cut page is left, the
+    // counter keeps its value and the page stays held for another try.
+    void aFullDiskNamesTheReasonAndKeepsEverything()
+    {
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        openMainWindow();
+        readyToScan();
+        folder()->setText(disk.path());
+        const QString dossier = MakeDossierDir(250, disk.path());
+        writeAll(dossier + "/db.db", "[counter]\nnum=4\n");
+        disk.fill();
+
+        QVERIFY(pressScan());
+
+        QCOMPARE(answerer->texts.size(), 1);
+        QVERIFY2(answerer->texts[0].contains(dossier + "/250_5.jpg: No space left on device"),
+                 qPrintable(answerer->texts[0]));
+        QVERIFY(!answerer->classes.contains("TF_ShowSaved"));
+        QVERIFY(holder()->hasPicture());
+        QCOMPARE(readAll(dossier + "/db.db"), QByteArray("[counter]\nnum=4\n"));
+        QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
+        // Room again: Save Picture stores the held page.
+        disk.makeRoom();
+        autoSave()->setChecked(false);
+        QTest::mouseClick(savePicture(), Qt::LeftButton);
+        QVERIFY(PageCodec::LoadJpeg(dossier + "/250_5.jpg").width() > 0);
+        QCOMPARE(GetDossierCounter(dossier), 5);
     }
 
     void counterThatCannotBeWritten()

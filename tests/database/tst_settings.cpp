@@ -9,6 +9,7 @@
 #include "platform/dac/DataSet.h"
 #include "platform/ui/IniFile.h"
 #include "support/ConnectedMainWindow.h"
+#include "support/Files.h"
 #include "support/LocalDb.h"
 #include "support/TdsLoginListener.h"
 #include "support/TestMain.h"
@@ -330,6 +331,23 @@ private slots:
                            {"fieldfilenumber", "table", "dbtype", "address", "user", "password", "dbname", "fieldid"}));
         QCOMPARE(option("dbtype"), "MySql");
         QCOMPARE(option("fieldfilenumber"), QString());
+    }
+
+    // A value the options file cannot hold stops the Save before any key is written.
+    void aValueWithALineBreakStopsTheSaveBeforeAnyWrite()
+    {
+        writeOptions({{"address", "old"}, {"password", "old"}});
+        start();
+        showSettings();
+        const QByteArray before = readAll(optionPath());
+        QVERIFY(pick(ui()->Com_TypeDB, "MySql"));
+        ui()->E_Address->setText("srv");
+        ui()->E_Password->setText("first\nsecond");
+        QTest::mouseClick(ui()->Btn_Save, Qt::LeftButton);
+        QCOMPARE(boxes->texts.size(), 1);
+        QVERIFY2(boxes->texts[0].contains("line break") && boxes->texts[0].contains("password"),
+                 qPrintable(boxes->texts[0]));
+        QCOMPARE(readAll(optionPath()), before);
     }
 
     void escAndEnterDoNotClose_data()

@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 using namespace report;
 
 namespace {
@@ -502,6 +504,37 @@ private slots:
         QVERIFY(again.FindObject(u"M1"));
         QVERIFY_THROWS_EXCEPTION(Error, report.SaveToFile(dir.filePath(QStringLiteral("no/such/folder/x.fr3"))));
         QCOMPARE(report.FileName(), path);
+    }
+
+    // A template saved again is rewritten in place, and never through a link.
+    void savingATemplateAgainKeepsItsFileAndFollowsNoLink()
+    {
+        Report report;
+        report.LoadFromData(Template("<TfrxMemoView Name=\"M1\"/>"), QStringLiteral("f.fr3"));
+        const QString path = dir.filePath(QStringLiteral("P2.fr3"));
+        report.SaveToFile(path);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        report.LoadFromData(Template("<TfrxMemoView Name=\"M2\"/>"), QStringLiteral("f.fr3"));
+        report.SaveToFile(path);
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        Report again;
+        QVERIFY(again.LoadFromFile(path));
+        QVERIFY(again.FindObject(u"M2"));
+
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        QFile(victim).open(QIODevice::WriteOnly);
+        const QString link = dir.filePath(QStringLiteral("P3.fr3"));
+        QVERIFY(QFile::link(victim, link));
+        try {
+            report.SaveToFile(link);
+            QFAIL("no error raised");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains("symbolic link"), qPrintable(e.message()));
+        }
+        QCOMPARE(QFileInfo(victim).size(), 0);
     }
 
     // Pictures land in their frames, on bands and on the page itself.

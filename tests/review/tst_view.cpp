@@ -16,6 +16,7 @@
 #include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/Pictures.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
@@ -39,6 +40,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -617,6 +620,31 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"db.db"});
     }
 
+    void addImageOnAFullDiskNamesTheReason()
+    {
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString folder = MakeDossierDir(123, disk.path());
+        writeBytes(folder + "/db.db", "[counter]\nnum=4\n");
+        const QString chosen = baseDir.filePath("chosen.jpg");
+        PageCodec::SaveJpeg(Pictures::Quadrants(), chosen);
+        disk.fill();
+        TF_View *v = view("123", disk.path());
+        QVERIFY(v);
+        answer = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            choose(dialog, chosen);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        };
+        QMetaObject::invokeMethod(
+            v, [v] { v->ui->AddImage->trigger(); }, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer->texts.size(), 1, 5000);
+        QVERIFY2(answerer->texts[0].contains(folder + "/123_5.jpg: No space left on device"),
+                 qPrintable(answerer->texts[0]));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
+    }
+
     // ---- moving to another dossier
 
     void nextFile_data()
@@ -758,6 +786,68 @@ private slots:
         QCOMPARE(readAll(folder + "/25_2.jpg"), other);
         QCOMPARE(readAll(folder + "/db.db"), counterBefore);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"25_1.jpg", "25_2.jpg", "db.db"}));
+    }
+
+    // A page written back keeps its identity: its inode and birth time, its hard links, and so
+    // its place in the creation-date order.
+    void aWrittenBackPageKeepsItsIdentity()
+    {
+        makePages("25", {"25_1.jpg", "25_2.jpg"});
+        const QString folder = dossierFolder("25");
+        const QString page = folder + "/25_1.jpg";
+        const QString alias = baseDir.filePath("alias.jpg");
+        QCOMPARE(::link(QFile::encodeName(page).constData(), QFile::encodeName(alias).constData()), 0);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &before), 0);
+        const QDateTime born = birthOf(page);
+        TF_View *v = view("25");
+        QVERIFY(v);
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v) && allThumbnails(v), thumbTimeout);
+        const QStringList order = namesIn(v);
+        v->SetAutoSaveChanges(true);
+        FolderView *fv = v->ui->IEFolderMView1;
+        fv->SelectImage(fv->IndexOf(page));
+
+        v->ui->Rotate1801->trigger();
+
+        QCOMPARE(answerer->texts, QStringList());
+        QCOMPARE(Pictures::ReadQuadrants(PageCodec::LoadJpeg(page)), QString("WBGR"));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(birthOf(page), born);
+        QCOMPARE(readAll(alias), readAll(page));
+        v->ActionList1->RefreshFileList->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v), thumbTimeout);
+        QCOMPARE(namesIn(v), order);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"25_1.jpg", "25_2.jpg"}));
+    }
+
+    // A write-back killed while it copied left the page half new and the complete copy beside it:
+    // opening the dossier finishes it before any thumbnail is read.
+    void openingADossierFinishesAnInterruptedWriteBack()
+    {
+        makePages("25", {"25_1.jpg"});
+        const QString folder = dossierFolder("25");
+        const QString page = folder + "/25_1.jpg";
+        const QByteArray turned = PageCodec::EncodeJpeg(Pictures::Quadrants().transformed(QTransform().rotate(180)));
+        QByteArray halfDone = readAll(page);
+        halfDone.replace(0, turned.size() / 2, turned.left(turned.size() / 2));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &before), 0);
+        writeBytes(page, halfDone);
+        writeBytes(folder + "/.tarvok~25_1.jpg~rewrite", turned);
+
+        TF_View *v = view("25");
+        QVERIFY(v);
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v) && allThumbnails(v), thumbTimeout);
+
+        QCOMPARE(readAll(page), turned);
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(shownQuadrants(v, 0), QString("WBGR"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"25_1.jpg"});
     }
 
     void turnsActOnEverySelectedPage()

@@ -501,6 +501,28 @@ private slots:
         QCOMPARE(PageCodec::LoadJpeg(path).size(), QSize(80, 60));
     }
 
+    // Save Layout rewrites the page in place: the inode, birth time and hard links stay.
+    void saveLayoutKeepsThePageItsIdentity()
+    {
+        const QString path = page("12_1.jpg", QuarterPage(200, 150));
+        const QString alias = folder + "/../alias.jpg";
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(alias).constData()), 0);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        const QDateTime born = QFileInfo(path).birthTime();
+        open(path);
+        zoom->SpeedButton12Click();
+        Drag(view, {20, 20}, {120, 100});
+        zoom->SaveLayot1Click();
+        QVERIFY(Near(PageCodec::LoadJpeg(path).pixelColor(70, 60), Yellow, 8));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(QFileInfo(path).birthTime(), born);
+        QCOMPARE(readAll(alias), readAll(path));
+        QFile::remove(alias);
+    }
+
     void saveLayoutThatCannotWriteLeavesThePageWhole()
     {
         boxesExpected = 1;

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/ui/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <sys/types.h>
+
+// Writing files so that a crash, a kill or a full disk never leaves a damaged or empty file in
+// place of a good one, and never writes through a symbolic link.
+//
+// Every write is checked to its last byte and flushed to disk (fsync) before it is made visible.
+// Temporary files live beside their target under names that begin with ".tarvok~"; their writer
+// holds an flock on them, so that Recover() can tell an abandoned one from one being written.
+namespace DurableFile {
+
+// A write that failed: the file named and the system's reason ("No space left on device").
+class WriteFailure : public Error {
+public:
+    WriteFailure(const QString &path, const QString &reason)
+        : Error(QStringLiteral("Cannot write %1: %2").arg(path, reason)), file(path), why(reason)
+    {
+    }
+    const QString &path() const { return file; }
+    const QString &reason() const { return why; }
+
+private:
+    QString file;
+    QString why;
+};
+
+// Who may read a file the program creates.
+enum class Access {
+    Umask,    // 0666 less the process's umask (and the folder's default ACL)
+    OwnerOnly // 0600 after every write: the file holds a secret
+};
+
+// The complete bytes of a new file, written and flushed under a temporary name in `folder` while
+// the object lives, then published under a name that must not exist yet. Destroying it unpublished
+// removes the temporary file.
+class NewFile {
+public:
+    NewFile(const QString &folder, const QByteArray &bytes, Access access = Access::Umask);
+    ~NewFile();
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    // Gives the file the name `name` in its folder without ever replacing a file of that name
+    // (renameat2 with RENAME_NOREPLACE, or link then unlink where the file system lacks it).
+    // False when the name is taken (a file, a folder or a link); raises WriteFailure otherwise.
+    bool PublishAs(const QString &name);
+
+    QString temporaryPath() const;
+
+private:
+    QString folder;
+    QString tempName;
+    int fd = -1;
+    int dirFd = -1;
+    bool published = false;
+};
+
+// Creates `path` holding `bytes`, never replacing anything: false when the name is taken.
+bool CreateNew(const QString &path, const QByteArray &bytes, Access access = Access::Umask);
+
+// Replaces a small file as a whole: a complete flushed copy is renamed over it. The file gets a
+// new inode; kept for files the program alone owns (options and counter files). Refuses a link.
+void Replace(const QString &path, const QByteArray &bytes, Access access);
+
+// Replaces the content of an existing file in place, so that it keeps its inode (birth time,
+// owner, hard links, ACLs). The complete new content is first written to a temporary file beside
+// it and flushed; only then is it copied over the file, which is flushed in turn; then the
+// temporary file goes. A crash during the copy leaves the temporary file, and Recover() finishes
+// the rewrite. When the copy fails (a full disk on a copy-on-write file system), the old content
+// is put back. Refuses a symbolic link; waits at most LockWaitMs for another rewrite of the file.
+void RewriteInPlace(const QString &path, const QByteArray &bytes);
+
+// A new file is created with CreateNew, an existing one rewritten in place.
+void Write(const QString &path, const QByteArray &bytes);
+
+// Finishes the rewrites in `folder` that a crash interrupted and removes temporary files whose
+// writer is gone. Run before anything in the folder is read. Returns the files it rewrote.
+QStringList Recover(const QString &folder);
+
+// Removes `path` when no live writer holds it (for temporary files of older writers).
+bool RemoveIfAbandoned(const QString &path);
+
+// Whether a name is one of the temporary files above.
+bool IsTemporaryName(const QString &fileName);
+
+// The longest wait for a lock held by another process before giving up with a message.
+inline constexpr int LockWaitMs = 4000;
+
+// Takes an exclusive flock on fd, polling for at most waitMs. False (errno set) when it could not.
+bool LockWithin(int fd, int waitMs);
+
+// The system's text for an errno value.
+QString SystemReason(int error);
+
+// Tests force the link-then-unlink road that file systems without RENAME_NOREPLACE take.
+void ForceLinkPublishForTesting(bool on);
+
+} // namespace DurableFile

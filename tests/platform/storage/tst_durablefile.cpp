@@ -1,0 +1,274 @@
+#include "platform/storage/DurableFile.h"
+#include "support/Files.h"
+#include "support/SmallDisk.h"
+#include "support/TestMain.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({".tarvok~*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Sets the umask for one scope.
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old); }
+    mode_t old;
+};
+
+} // namespace
+
+class TestDurableFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString at(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void init()
+    {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        DurableFile::ForceLinkPublishForTesting(false);
+    }
+    void cleanup() { DurableFile::ForceLinkPublishForTesting(false); }
+
+    void publishingNeverReplaces_data()
+    {
+        QTest::addColumn<QString>("occupant"); // what holds the name already
+        QTest::addColumn<bool>("linkRoad");    // file systems without RENAME_NOREPLACE
+        for (bool link : {false, true}) {
+            const char *road = link ? "link then unlink" : "renameat2";
+            QTest::addRow("nothing, %s", road) << "" << link;
+            QTest::addRow("a page, %s", road) << "file" << link;
+            QTest::addRow("a dangling link, %s", road) << "dangling" << link;
+            QTest::addRow("a folder, %s", road) << "folder" << link;
+        }
+    }
+    void publishingNeverReplaces()
+    {
+        QFETCH(QString, occupant);
+        QFETCH(bool, linkRoad);
+        DurableFile::ForceLinkPublishForTesting(linkRoad);
+        const QString target = at("7_1.jpg");
+        const QString outside = at("outside.jpg");
+        if (occupant == "file")
+            writeAll(target, "old page");
+        else if (occupant == "dangling")
+            QVERIFY(QFile::link(outside, target));
+        else if (occupant == "folder")
+            QVERIFY(QDir().mkdir(target));
+
+        const bool created = DurableFile::CreateNew(target, "new page");
+
+        QCOMPARE(created, occupant.isEmpty());
+        if (occupant.isEmpty())
+            QCOMPARE(readAll(target), QByteArray("new page"));
+        if (occupant == "file")
+            QCOMPARE(readAll(target), QByteArray("old page"));
+        QVERIFY(!QFileInfo::exists(outside)); // nothing went through the link
+        QCOMPARE(temporaries(dir.path()), QStringList());
+    }
+
+    void aNewFileTakesTheUmaskOrStaysWithItsOwner_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("shared group, umask 002") << int(DurableFile::Access::Umask) << 002 << 0664;
+        QTest::newRow("umask 022") << int(DurableFile::Access::Umask) << 022 << 0644;
+        QTest::newRow("owner only, umask 002") << int(DurableFile::Access::OwnerOnly) << 002 << 0600;
+    }
+    void aNewFileTakesTheUmaskOrStaysWithItsOwner()
+    {
+        QFETCH(int, access);
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        UmaskScope scope{mode_t(mask)};
+        QVERIFY(DurableFile::CreateNew(at("new"), "x", DurableFile::Access(access)));
+        QCOMPARE(modeOf(at("new")), mode);
+        // A whole replacement sets the mode again, whatever the file had meanwhile.
+        QVERIFY(::chmod(QFile::encodeName(at("new")).constData(), 0644) == 0);
+        DurableFile::Replace(at("new"), "y", DurableFile::Access(access));
+        QCOMPARE(modeOf(at("new")), mode);
+        QCOMPARE(readAll(at("new")), QByteArray("y"));
+    }
+
+    void replaceRefusesLinksAndFolders_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a file") << "link"
+                                        << "symbolic link";
+        QTest::newRow("dangling link") << "dangling"
+                                       << "symbolic link";
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory";
+    }
+    void replaceRefusesLinksAndFolders()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString victim = at("victim.txt");
+        const QString name = at("db.db");
+        if (kind == "link") {
+            writeAll(victim, "someone else's file\n");
+            QVERIFY(QFile::link(victim, name));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(victim, name));
+        } else {
+            QVERIFY(QDir().mkdir(name));
+        }
+        try {
+            DurableFile::Replace(name, "[counter]\nnum=1\n", DurableFile::Access::Umask);
+            QFAIL("no error raised");
+        } catch (const DurableFile::WriteFailure &e) {
+            QVERIFY2(e.message().contains(name) && e.reason().contains(reason), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(victim), kind == "link" ? QByteArray("someone else's file\n") : QByteArray());
+        QCOMPARE(QFileInfo(name).isSymLink(), kind != "folder");
+        QCOMPARE(temporaries(dir.path()), QStringList());
+    }
+
+    void rewriteInPlaceKeepsTheInodeAndItsLinks()
+    {
+        const QString page = at("7_1.jpg");
+        const QString alias = at("alias.jpg");
+        writeAll(page, QByteArray(5000, 'a'));
+        QVERIFY(::link(QFile::encodeName(page).constData(), QFile::encodeName(alias).constData()) == 0);
+        const ino_t inode = inodeOf(page);
+        const QDateTime born = birthOf(page);
+
+        for (const QByteArray &content : {QByteArray(12000, 'b'), QByteArray("short")}) {
+            DurableFile::RewriteInPlace(page, content);
+            QCOMPARE(readAll(page), content);
+            QCOMPARE(readAll(alias), content); // the hard link sees the new content
+            QCOMPARE(inodeOf(page), inode);
+            QCOMPARE(birthOf(page), born);
+        }
+        QCOMPARE(temporaries(dir.path()), QStringList());
+        // Write() of an existing file takes the same road.
+        DurableFile::Write(page, "again");
+        QCOMPARE(inodeOf(page), inode);
+        QCOMPARE(readAll(alias), QByteArray("again"));
+    }
+
+    void rewriteRefusesALink()
+    {
+        const QString victim = at("victim.jpg");
+        writeAll(victim, "someone else's file");
+        QVERIFY(QFile::link(victim, at("7_1.jpg")));
+        QVERIFY_THROWS_EXCEPTION(DurableFile::WriteFailure, DurableFile::Write(at("7_1.jpg"), "new"));
+        QCOMPARE(readAll(victim), QByteArray("someone else's file"));
+    }
+
+    void rewriteWaitsBoundedlyForAnotherWriter()
+    {
+        const QString page = at("7_1.jpg");
+        writeAll(page, "old");
+        const int held = ::open(QFile::encodeName(page).constData(), O_RDWR);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            DurableFile::RewriteInPlace(page, "new");
+            QFAIL("no error raised");
+        } catch (const DurableFile::WriteFailure &e) {
+            QVERIFY2(e.reason().contains("another program"), qPrintable(e.message()));
+        }
+        QVERIFY(clock.elapsed() < DurableFile::LockWaitMs + 2000);
+        ::close(held);
+        QCOMPARE(readAll(page), QByteArray("old"));
+    }
+
+    void recoveryFinishesAnInterruptedRewrite()
+    {
+        // A writer killed while copying: the page is half new, the complete copy lies beside it.
+        const QString page = at("7_1.jpg");
+        writeAll(page, "NEWNEWold-old-old-old");
+        const ino_t inode = inodeOf(page);
+        writeAll(at(".tarvok~7_1.jpg~rewrite"), "NEWNEWNEW");
+        // A killed writer's half-written temporary files go; a live writer's stay.
+        writeAll(at(".tarvok~7_2.jpg~Ab12Cd"), "half");
+        writeAll(at(".tarvok~new~Zz99Yy"), "half");
+        writeAll(at(".tarvok~new~Live00"), "being written");
+        const int live = ::open(QFile::encodeName(at(".tarvok~new~Live00")).constData(), O_RDWR);
+        QVERIFY(live >= 0 && ::flock(live, LOCK_EX) == 0);
+
+        const QStringList rewritten = DurableFile::Recover(dir.path());
+
+        QCOMPARE(rewritten, QStringList{page});
+        QCOMPARE(readAll(page), QByteArray("NEWNEWNEW"));
+        QCOMPARE(inodeOf(page), inode);
+        QCOMPARE(temporaries(dir.path()), QStringList{".tarvok~new~Live00"});
+        ::close(live);
+        DurableFile::Recover(dir.path());
+        QCOMPARE(temporaries(dir.path()), QStringList());
+    }
+
+    void recoveryLeavesARewriteInProgressAlone()
+    {
+        const QString page = at("7_1.jpg");
+        writeAll(page, "old");
+        writeAll(at(".tarvok~7_1.jpg~rewrite"), "new");
+        const int writer = ::open(QFile::encodeName(page).constData(), O_RDWR);
+        QVERIFY(writer >= 0 && ::flock(writer, LOCK_EX) == 0);
+        QCOMPARE(DurableFile::Recover(dir.path()), QStringList());
+        QCOMPARE(readAll(page), QByteArray("old"));
+        QCOMPARE(temporaries(dir.path()), QStringList{".tarvok~7_1.jpg~rewrite"});
+        ::close(writer);
+    }
+
+    void aFullDiskLeavesEveryFileAsItWas()
+    {
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString page = disk.path() + "/7_1.jpg";
+        const QString counter = disk.path() + "/db.db";
+        writeAll(page, QByteArray(40 * 1024, 'p'));
+        writeAll(counter, "[counter]\nnum=1\n");
+        const QByteArray big(400 * 1024, 'x');
+        const ino_t inode = inodeOf(page);
+
+        auto expectFull = [](const std::function<void()> &write) {
+            try {
+                write();
+                return QString("no error raised");
+            } catch (const DurableFile::WriteFailure &e) {
+                return e.reason().contains("No space left on device") ? QString() : e.message();
+            }
+        };
+        QCOMPARE(expectFull([&] { DurableFile::CreateNew(disk.path() + "/7_2.jpg", big); }), QString());
+        QCOMPARE(expectFull([&] { DurableFile::RewriteInPlace(page, big); }), QString());
+        QCOMPARE(
+            expectFull([&] { DurableFile::Replace(counter, "[counter]\nnum=2\n" + big, DurableFile::Access::Umask); }),
+            QString());
+
+        QVERIFY(!QFileInfo::exists(disk.path() + "/7_2.jpg"));
+        QCOMPARE(readAll(page), QByteArray(40 * 1024, 'p'));
+        QCOMPARE(inodeOf(page), inode);
+        QCOMPARE(readAll(counter), QByteArray("[counter]\nnum=1\n"));
+        QCOMPARE(temporaries(disk.path()), QStringList());
+    }
+};
+
+TARVOK_TEST_MAIN(TestDurableFile)
+#include "tst_durablefile.moc"
