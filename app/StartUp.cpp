@@ -10,7 +10,10 @@
 #include "platform/ui/StyleManager.h"
 #include "review/TF_PrintCustom.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QTimer>
 
 void ApplyApplicationSettings()
 {
@@ -22,6 +25,20 @@ void ApplyApplicationSettings()
                                 QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
     StyleManager::TrySetStyle(QStringLiteral("Amethyst Kamri"));
     Application::SetTitle(QStringLiteral("Tarvok"));
+}
+
+void PreparePersianText()
+{
+    // The first Persian text of a run in a font makes Qt ask fontconfig for fallback faces with
+    // Arabic script (a sort of every font on the system), once per font. Asked here, while nobody
+    // waits, for the fonts of the Persian windows and their menus: the first image browser then
+    // opens as fast as the next ones.
+    const QString sample = QStringLiteral("نمایش پرونده شماره ۱۲۳");
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    for (const QFont &font :
+         {QApplication::font(), QApplication::font("QMenuBar"), QApplication::font("QMenu"), tahoma})
+        QFontMetrics(font).boundingRect(sample);
 }
 
 void CreateWindows()
@@ -49,6 +66,7 @@ int RunTarvok(int argc, char **argv)
     ApplyApplicationSettings();
     CreateWindows();
     F_Main->show();
+    QTimer::singleShot(0, &app, &PreparePersianText);
     const int result = app.exec();
     delete F_Main;
     return result;

@@ -3,6 +3,9 @@
 // Prepares the application, creates the seven windows that live for the whole run, in their
 // order, and runs the message loop until the main window closes.
 void ApplyApplicationSettings();
+// Looks up the faces of Persian text once, so that the first window with Persian captions does not
+// wait for them. The message loop runs it right after the main window shows.
+void PreparePersianText();
 void CreateWindows();
 // Windows 2 to 7, once the main window exists.
 void CreateOtherWindows();

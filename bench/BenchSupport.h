@@ -2,8 +2,10 @@
 // What the benchmarks have in common: a printed A4 page to work on, and a watch on the UI thread.
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,6 +68,56 @@ private:
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+};
+
+// A benchmark's own command line: numbers in order, and options written --name value or
+// --name=value. The program's windows read the application's arguments (a number there is a
+// dossier to open), so the application object is given the program's name alone (ProgramOnly).
+class Options {
+public:
+    Options(int argc, char **argv)
+    {
+        for (int i = 1; i < argc; ++i) {
+            const QString arg = QString::fromLocal8Bit(argv[i]);
+            if (!arg.startsWith(QLatin1String("--"))) {
+                positional << arg;
+                continue;
+            }
+            const qsizetype eq = arg.indexOf(u'=');
+            if (eq > 0)
+                named.insert(arg.mid(2, eq - 2), arg.mid(eq + 1));
+            else if (i + 1 < argc && !QByteArray(argv[i + 1]).startsWith("--"))
+                named.insert(arg.mid(2), QString::fromLocal8Bit(argv[++i]));
+            else
+                named.insert(arg.mid(2), QString());
+        }
+    }
+    bool has(const char *name) const { return named.contains(QLatin1String(name)); }
+    QString text(const char *name, const QString &fallback = QString()) const
+    {
+        return named.value(QLatin1String(name), fallback);
+    }
+    // --name, else the number at `position` among the bare ones, else `fallback`; at least 1.
+    int number(const char *name, int position, int fallback) const
+    {
+        QString value = named.value(QLatin1String(name));
+        if (value.isEmpty() && position >= 0 && position < positional.size())
+            value = positional[position];
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        return ok ? std::max(1, n) : fallback;
+    }
+
+    QStringList positional;
+    QHash<QString, QString> named;
+};
+
+// argc and argv for the application object: the program's name and nothing else. Keep it alive
+// as long as the application object, which holds on to both.
+struct ProgramOnly {
+    explicit ProgramOnly(char *program) : argv{program, nullptr} {}
+    int argc = 1;
+    char *argv[2];
 };
 
 } // namespace bench

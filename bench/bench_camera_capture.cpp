@@ -1,7 +1,8 @@
 // How long the capture road takes from the press of Capture until the page file is complete on
 // disk, and how long it holds up the UI thread, on the real main window previewing a test
 // pattern at 640x480 and 1920x1080. Run by hand:
-//   build/bin/bench_camera_capture [captures per size, default 30]
+//   build/bin/bench_camera_capture [captures per size, default 30]   (or --captures N)
+// The program never sees these arguments: it would take a number for a dossier to open.
 #include "BenchSupport.h"
 #include "app/TF_Main.h"
 #include "app/TF_ShowSaved.h"
@@ -57,8 +58,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir appDir, baseDir;
     qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
-    Application app(argc, argv);
-    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    const bench::Options options(argc, argv);
+    const int captures = options.number("captures", 0, 30);
+    bench::ProgramOnly programArgs(argv[0]);
+    Application app(programArgs.argc, programArgs.argv);
 
     new TF_Main;
     // The database link is not what is timed here, and it would stop at "Can not connect".

@@ -1,16 +1,26 @@
 // Encodes an A4 page scanned at 300 dpi and decodes it at full size and at 1/8, as the storing
 // roads and the thumbnail view do, and prints megapixels per second of page.
 //
-//   cmake --build build --target bench_pagecodec && build/bin/bench_pagecodec [runs]
+//   cmake --build build --target bench_pagecodec && build/bin/bench_pagecodec [runs]   (or --runs N)
+// For bench/compare, which times the same work in other tools:
+//   --write-page FILE.ppm        the scanned page, as the tools read it
+//   --encode IN.ppm OUT.jpg      one encode of a file into a file, as cjpeg does
+//   --decode IN.jpg [--scale 8]  one decode of a file, as djpeg does
+//   --start                      nothing: the cost of starting the process
+//   --mp                         only the three medians in MP/s, on one line
 #include "BenchSupport.h"
 #include "platform/imaging/PageCodec.h"
+#include "platform/ui/Error.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRandomGenerator>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,6 +50,36 @@ QImage scannedPage()
     return page;
 }
 
+// A binary PPM (P6, 8 bits) read row by row straight into a picture, as cjpeg reads it; Qt's own
+// reader takes several times as long as the encode itself.
+QImage readPpm(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<int> header;
+    QByteArray magic;
+    while (header.size() < 3 && !file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith('#'))
+            continue;
+        for (const QByteArray &word : line.simplified().split(' ')) {
+            if (magic.isEmpty())
+                magic = word;
+            else if (!word.isEmpty())
+                header << word.toInt();
+        }
+    }
+    if (magic != "P6" || header.size() != 3 || header[2] != 255)
+        return {};
+    QImage image(header[0], header[1], QImage::Format_RGB888);
+    const qint64 row = qint64(image.width()) * 3;
+    for (int y = 0; y < image.height(); ++y)
+        if (file.read(reinterpret_cast<char *>(image.scanLine(y)), row) != row)
+            return {};
+    return image;
+}
+
 struct Timing {
     double best;
     double median;
@@ -64,8 +104,33 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const bench::Options options(argc, argv);
+    const int runs = options.number("runs", 0, 10);
+
+    // One file to one file, as the command-line tools do: no application object to start.
+    if (options.has("start"))
+        return 0; // what starting the process costs, for comparison
+    try {
+        if (options.has("encode")) {
+            const QImage in = readPpm(options.text("encode"));
+            if (in.isNull() || options.positional.isEmpty())
+                return 1;
+            // A plain write, as cjpeg's: the program's own page writes also wait for the disk.
+            QFile out(options.positional.constFirst());
+            const QByteArray jpeg = PageCodec::EncodeJpeg(in);
+            return out.open(QIODevice::WriteOnly) && out.write(jpeg) == jpeg.size() ? 0 : 1;
+        }
+        if (options.has("decode"))
+            return PageCodec::LoadJpeg(options.text("decode"), options.number("scale", -1, 1)).isNull() ? 1 : 0;
+    } catch (const Error &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+
+    bench::ProgramOnly programArgs(argv[0]);
+    QGuiApplication app(programArgs.argc, programArgs.argv); // the page's text needs fonts
+    if (options.has("write-page"))
+        return scannedPage().save(options.text("write-page"), "PPM") ? 0 : 1;
 
     const QImage page = scannedPage();
     const double megapixels = double(page.width()) * page.height() / 1e6;
@@ -76,6 +141,11 @@ int main(int argc, char **argv)
     const Timing full = measure(runs, [&] { decoded = PageCodec::DecodeJpeg(jpeg, 1); });
     const Timing eighth = measure(runs, [&] { decoded = PageCodec::DecodeJpeg(jpeg, 8); });
 
+    const auto mp = [&](const Timing &t) { return megapixels / (t.median / 1000.0); };
+    if (options.has("mp")) {
+        std::printf("%.1f %.1f %.1f\n", mp(encode), mp(full), mp(eighth));
+        return 0;
+    }
     std::printf("A4 page at 300 dpi: %d x %d (%.2f MP), JPEG %.2f MB, %d runs\n", page.width(), page.height(),
                 megapixels, double(jpeg.size()) / 1e6, runs);
     std::printf("%-16s %10s %10s %14s\n", "operation", "best ms", "median ms", "MP/s (median)");

@@ -1,22 +1,34 @@
-// Thumbnails of a dossier of 100 A4 pages scanned at 300 dpi: how long the folder view takes from
-// being pointed at the folder until every thumbnail is in, and the longest time the UI thread is
-// busy meanwhile; beside it, the same thumbnails made one after another on one thread. Run by hand:
-//   build/bin/bench_thumbnails [runs, default 3] [pages, default 100]
+// Thumbnails of a dossier of A4 pages scanned at 300 dpi, as the operator meets them: how long
+// the folder view takes from being pointed at the folder until the first screen of thumbnails is
+// in, then a scroll through the whole dossier a screen at a time, each screen waited for; and the
+// longest time the UI thread is busy meanwhile. The view holds 100 thumbnails, as the browser's
+// does, so a dossier larger than that is never in memory at once. Beside it, the same thumbnails
+// made one after another on one thread. Run by hand:
+//   build/bin/bench_thumbnails [runs, default 3] [pages, default 100]   (or --runs N --pages N)
+// For bench/compare, which times the same work in vipsthumbnail:
+//   --write-pages DIR [--pages N]          the dossier's pages, as this benchmark makes them
+//   --make DIR --out OUT [--workers N]     thumbnails (280 px box, JPEG) of every page of DIR into
+//                                          OUT with N worker threads, as N vipsthumbnail workers do
 #include "BenchSupport.h"
 #include "platform/folderview/FolderView.h"
 #include "platform/folderview/ImageOps.h"
 #include "platform/imaging/PageCodec.h"
+#include "platform/ui/Error.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -44,28 +56,107 @@ double median(std::vector<double> v)
 
 using bench::Ticker;
 
+// Pages 100_1.jpg ... 100_<pages>.jpg in `folder`, four scans taking turns; returns their bytes.
+qint64 writePages(const QString &folder, int pages)
+{
+    QDir().mkpath(folder);
+    std::vector<QByteArray> variants;
+    for (int v = 0; v < 4; ++v)
+        variants.push_back(PageCodec::EncodeJpeg(scannedPage(v)));
+    qint64 bytes = 0;
+    for (int i = 1; i <= pages; ++i) {
+        QFile f(QDir(folder).filePath(QStringLiteral("100_%1.jpg").arg(i)));
+        f.open(QIODevice::WriteOnly);
+        f.write(variants[size_t(i % 4)]);
+        bytes += variants[size_t(i % 4)].size();
+    }
+    return bytes;
+}
+
+// The rows whose thumbnails stand at least partly in the viewport.
+QList<int> visibleRows(FolderView &view)
+{
+    QList<int> rows;
+    const QRect port = view.viewport()->rect();
+    const QModelIndex first = view.indexAt(QPoint(view.look.horizontalGap, view.look.verticalGap));
+    for (int row = first.isValid() ? std::max(0, first.row() - 20) : 0; row < view.ImageCount(); ++row) {
+        const QRect r = view.ThumbnailRect(row);
+        if (r.top() > port.bottom())
+            break;
+        if (r.intersects(port))
+            rows << row;
+    }
+    return rows;
+}
+
+// Runs the event loop until every thumbnail in view is in; false after `limitMs`.
+bool waitForScreen(FolderView &view, int limitMs)
+{
+    auto done = [&] {
+        for (int row : visibleRows(view))
+            if (!view.ThumbnailReady(row))
+                return false;
+        return true;
+    };
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    const QMetaObject::Connection arrived = QObject::connect(&view, &FolderView::ThumbnailArrived, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    poll.start(2);
+    if (!done())
+        loop.exec();
+    QObject::disconnect(arrived);
+    return done();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int pages = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
+    const bench::Options options(argc, argv);
+    const int runs = options.number("runs", 0, 3);
+    const int pages = options.number("pages", 1, 100);
+    bench::ProgramOnly programArgs(argv[0]);
+    QApplication app(programArgs.argc, programArgs.argv);
+
+    if (options.has("write-pages")) {
+        writePages(options.text("write-pages"), pages);
+        return 0;
+    }
+    if (options.has("make")) {
+        const QDir in(options.text("make"));
+        const QString out = options.text("out");
+        const QStringList names = in.entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        QThreadPool pool;
+        pool.setMaxThreadCount(options.number("workers", -1, QThread::idealThreadCount()));
+        std::atomic<int> failures{0};
+        for (const QString &name : names)
+            pool.start([&, name] {
+                try {
+                    const QImage thumb = ImageOps::MakeThumbnail(in.filePath(name), 280).image;
+                    PageCodec::SaveJpeg(thumb, out + u'/' + name);
+                } catch (const Error &) {
+                    ++failures;
+                }
+            });
+        pool.waitForDone();
+        return failures == 0 ? 0 : 1;
+    }
 
     QTemporaryDir dir;
     std::printf("making %d A4 pages...\n", pages);
-    std::vector<QByteArray> variants;
-    for (int v = 0; v < 4; ++v)
-        variants.push_back(PageCodec::EncodeJpeg(scannedPage(v)));
-    qint64 bytes = 0;
-    for (int i = 1; i <= pages; ++i) {
-        QFile f(dir.filePath(QStringLiteral("100_%1.jpg").arg(i)));
-        f.open(QIODevice::WriteOnly);
-        f.write(variants[size_t(i % 4)]);
-        bytes += variants[size_t(i % 4)].size();
-    }
+    const qint64 bytes = writePages(dir.path(), pages);
     std::printf("%d pages of 2480 x 3508, %.1f MB of JPEG, %d cores, files in the page cache\n", pages,
                 double(bytes) / 1e6, QThread::idealThreadCount());
 
@@ -79,35 +170,50 @@ int main(int argc, char **argv)
         serial.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
-    // The folder view, shown, from SetFolder to the last thumbnail.
-    std::vector<double> listing, all, first, stall;
+    // The folder view, shown as the browser shows it: from SetFolder to the first full screen,
+    // then a screen further down at a time to the end.
+    std::vector<double> listing, first, firstScreen, scrollAll, screenWait, stall;
+    int screens = 0;
     for (int r = 0; r < runs; ++r) {
         FolderView view;
+        view.SetImageCacheSize(100);
         view.resize(1280, 800);
         view.show();
         QCoreApplication::processEvents();
-        int arrived = 0;
         double firstMs = 0;
         QElapsedTimer t;
-        QEventLoop loop;
-        QObject::connect(&view, &FolderView::ThumbnailArrived, [&] {
-            if (++arrived == 1)
+        const QMetaObject::Connection firstArrival = QObject::connect(&view, &FolderView::ThumbnailArrived, [&] {
+            if (firstMs == 0)
                 firstMs = double(t.nsecsElapsed()) / 1e6;
-            if (arrived == pages)
-                loop.quit();
         });
         Ticker ticker;
         ticker.restart();
         t.start();
         view.SetFolder(dir.path());
         listing.push_back(double(t.nsecsElapsed()) / 1e6);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        loop.exec();
-        all.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!waitForScreen(view, 60000))
+            std::printf("the first screen did not complete\n");
+        firstScreen.push_back(double(t.nsecsElapsed()) / 1e6);
         first.push_back(firstMs);
+        QObject::disconnect(firstArrival);
+
+        QScrollBar *bar = view.verticalScrollBar();
+        QElapsedTimer whole;
+        whole.start();
+        screens = 1;
+        while (bar->value() < bar->maximum()) {
+            QElapsedTimer one;
+            one.start();
+            bar->setValue(bar->value() + view.viewport()->height());
+            if (!waitForScreen(view, 60000)) {
+                std::printf("a screen at %d px did not complete\n", bar->value());
+                break;
+            }
+            screenWait.push_back(double(one.nsecsElapsed()) / 1e6);
+            ++screens;
+        }
+        scrollAll.push_back(double(whole.nsecsElapsed()) / 1e6);
         stall.push_back(ticker.longestMs());
-        if (arrived != pages)
-            std::printf("only %d thumbnails arrived\n", arrived);
     }
 
     std::printf("median of %d runs:\n", runs);
@@ -115,8 +221,12 @@ int main(int argc, char **argv)
                 median(serial) / pages);
     std::printf("  folder view: folder listed in    %8.1f ms\n", median(listing));
     std::printf("               first thumbnail at  %8.1f ms\n", median(first));
-    std::printf("               all thumbnails at   %8.0f ms  (%.1f pages/s)\n", median(all),
-                pages / (median(all) / 1000.0));
+    std::printf("               first screen at     %8.1f ms\n", median(firstScreen));
+    std::printf("               scroll to the end   %8.0f ms  (%d screens, %.1f pages/s)\n", median(scrollAll), screens,
+                pages / (median(scrollAll) / 1000.0));
+    if (!screenWait.empty())
+        std::printf("               a screen waited     %8.1f ms median, %.1f ms at most\n", median(screenWait),
+                    *std::max_element(screenWait.begin(), screenWait.end()));
     std::printf("               UI thread held up   %8.1f ms at most\n", median(stall));
     return 0;
 }

@@ -79,9 +79,6 @@ TF_View::TF_View(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_View)
     ui->StatusBar1->addWidget(damageNote, 1);
 
     ActionList1 = new FolderActionList(ui->IEFolderMView1, this);
-    OD = new PictureOpenDialog(this);
-    OD->setObjectName(QStringLiteral("OD"));
-    OD->SetFilter(addImageFilter);
     Timer_Sort = new QTimer(this);
     Timer_Sort->setInterval(500);
     connect(Timer_Sort, &QTimer::timeout, this, [this] { Timer_SortTimer(); });
@@ -92,6 +89,7 @@ TF_View::TF_View(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_View)
             showDamage(idx);
     });
     connect(ui->IEFolderMView1, &FolderView::DblClick, this, [this] { IEFolderMView1DblClick(); });
+    connect(ActionList1, &FolderActionList::FilesChanged, this, &TF_View::RefreshImageStatus);
     bindMenu();
 
     // Restored size 746 x 492 in the middle of the screen; opens maximized.
@@ -229,6 +227,7 @@ void TF_View::FormShow()
     panels[0]->setText(QStringLiteral("  تعداد عکس  : ") + QString::number(ui->IEFolderMView1->ImageCount()));
     for (int i = 1; i < 4; ++i)
         panels[i]->clear();
+    statusFile.clear();
     Timer_Sort->start();
 }
 
@@ -301,15 +300,29 @@ void TF_View::Timer_SortTimer()
 
 void TF_View::IEFolderMView1ImageSelect(int idx)
 {
-    FolderView *view = ui->IEFolderMView1;
     CurrentImageIndex = idx;
+    ShowImageStatus(idx);
+}
+
+void TF_View::ShowImageStatus(int idx)
+{
+    FolderView *view = ui->IEFolderMView1;
     const QSize size = view->ImageSize(idx);
     panels[1]->setText(QStringLiteral("ImageWidth*ImageHeight : %1*%2").arg(size.width()).arg(size.height()));
     const QString path = view->ImageFileName(idx);
     panels[2]->setText(QStringLiteral("ImageFileSize : ") + FormatFileSize(QFileInfo(path).size()));
     panels[3]->setText(QStringLiteral("ImageFileName : ") + path);
     panels[3]->setToolTip(path); // the panel is narrower than most paths
+    statusFile = path;
     showDamage(idx);
+}
+
+void TF_View::RefreshImageStatus()
+{
+    // A page written meanwhile (a turn, a mirror, an edit) has new dimensions and a new size.
+    const int idx = statusFile.isEmpty() ? -1 : ui->IEFolderMView1->IndexOf(statusFile);
+    if (idx >= 0)
+        ShowImageStatus(idx);
 }
 
 void TF_View::showDamage(int idx)
@@ -367,6 +380,12 @@ void TF_View::NextFileClick()
 
 void TF_View::AddImageClick()
 {
+    if (!OD) {
+        // Made at its first use: a file dialog is the dearest part of a browser to build.
+        OD = new PictureOpenDialog(this);
+        OD->setObjectName(QStringLiteral("OD"));
+        OD->SetFilter(addImageFilter);
+    }
     if (OD->exec() != QDialog::Accepted || OD->selectedFiles().isEmpty())
         return;
     const QString chosen = OD->selectedFiles().constFirst();

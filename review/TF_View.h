@@ -60,6 +60,10 @@ protected:
 
 private:
     void bindMenu();
+    // Panels 1 to 3: the dimensions, size and path of the image at idx.
+    void ShowImageStatus(int idx);
+    void RefreshImageStatus();
+    QString statusFile; // the file that panels 1 to 3 describe
     QLabel *panels[4] = {};
     QLabel *damageNote = nullptr; // beside the panels: the selected file is damaged
     void showDamage(int idx);

@@ -4,6 +4,7 @@
 
 #include "platform/imageview/ImageViewCommands.h"
 #include "platform/ui/Error.h"
+#include "platform/ui/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -12,7 +13,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -80,21 +84,43 @@ QString GetFileTimesText(const QString &path)
     return result;
 }
 
+int CompareFileNames(const QString &a, const QString &b)
+{
+    // Each UTF-16 unit upper-cased on its own, then compared by value: the order in which the
+    // program's first file system lists a folder, so page 10 stands before page 2.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].toUpper().unicode(), y = b[i].toUpper().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    // Names that differ by case alone can live side by side here; keep them in a fixed order.
+    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 void ListFilesByExt(const QString &folder, const QString &ext, QStringList &list)
 {
     // The folder keeps its letters as given: lowering them (harmless where names ignore case)
     // would name another folder here.
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    // Every entry but folders, hidden and system files included, in the order the file system
-    // gives them.
+    // Every entry but folders, hidden and system files included.
+    QStringList names;
     QDirIterator entries(prefix, QDir::Files | QDir::Hidden | QDir::System);
     while (entries.hasNext()) {
         entries.next();
         const QString name = entries.fileName();
         const QString extension = ExtractFileExt(name).toLower();
         if (!extension.isEmpty() && ext.contains(extension))
-            list.append(prefix + name);
+            names.append(name);
     }
+    // A directory read gives the entries in hash order here: put them in name order.
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return CompareFileNames(a, b) < 0; });
+    for (const QString &name : names)
+        list.append(prefix + name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,6 +164,11 @@ TF_Zoom::TF_Zoom(QWidget *parent) : QMainWindow(parent), ui(new Ui::TF_Zoom)
     connect(ui->SaveLayot1, &QAction::triggered, this, &TF_Zoom::SaveLayot1Click);
 
     ActionList1 = new ImageViewCommands(ui->ImageEnVect1, this);
+    // Save writes the picture without the layer.
+    ActionList1->BeforeRun = [this](ImageViewCommands::Command command) {
+        return command != ImageViewCommands::Command::Save ||
+               UnmergedObjectsMayGo(QStringLiteral("Save writes the page without them."), Unmerged::KeepMerged);
+    };
     BindCommands();
     FormCreate();
 }
@@ -272,6 +303,10 @@ void TF_Zoom::closeEvent(QCloseEvent *event)
 {
     // An edit still running on the worker holds on to the view.
     if (ui->ImageEnVect1->isWorking()) {
+        event->ignore();
+        return;
+    }
+    if (!UnmergedObjectsMayGo(QStringLiteral("Closing the window loses them."), Unmerged::WriteMerged)) {
         event->ignore();
         return;
     }
@@ -418,11 +453,14 @@ void TF_Zoom::Btn_DelClick()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stepping through the folder; unsaved objects and changes go without a question.
+// Stepping through the folder. Annotations never merged are not lost without a question; other
+// unsaved changes of the picture are.
 
 void TF_Zoom::Btn_LeftClick()
 {
     if (index > 0) {
+        if (!UnmergedObjectsMayGo(QStringLiteral("Going to another page loses them."), Unmerged::WriteMerged))
+            return;
         index = index - 1;
         PathZoom = sl[index];
         LoadPage();
@@ -432,6 +470,8 @@ void TF_Zoom::Btn_LeftClick()
 void TF_Zoom::Btn_RightClick()
 {
     if (index < sl.size() - 1) {
+        if (!UnmergedObjectsMayGo(QStringLiteral("Going to another page loses them."), Unmerged::WriteMerged))
+            return;
         index = index + 1;
         PathZoom = sl[index];
         LoadPage();
@@ -464,4 +504,42 @@ void TF_Zoom::SaveLayot1Click()
     view->mergeObjects(true, true);
     view->removeAllObjects();
     view->saveToFile(PathZoom);
+}
+
+bool TF_Zoom::UnmergedObjectsMayGo(const QString &losing, Unmerged merge)
+{
+    AnnotatedImageView *view = ui->ImageEnVect1;
+    if (view->layer().count() == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Zoom"),
+                    QStringLiteral("The annotations on %1 have not been merged into the page. %2\n\n"
+                                   "Merge them into the page (Save Layout), discard them, or stay?")
+                        .arg(ExtractFileName(PathZoom), losing),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("UnmergedQuestion"));
+    QPushButton *mergeButton = box.addButton(QStringLiteral("Save Layout"), QMessageBox::AcceptRole);
+    QPushButton *discardButton = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton *stayButton = box.addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
+    box.setDefaultButton(mergeButton);
+    box.setEscapeButton(stayButton);
+    box.exec();
+    if (box.clickedButton() == discardButton) {
+        view->removeAllObjects();
+        return true;
+    }
+    if (box.clickedButton() != mergeButton)
+        return false;
+    if (merge == Unmerged::KeepMerged) {
+        view->mergeObjects(true, true);
+        view->removeAllObjects();
+        return true;
+    }
+    try {
+        SaveLayot1Click();
+    } catch (const Error &e) {
+        // The page was not written: stay, so that the merged picture is not lost as well.
+        ShowError(e.message());
+        return false;
+    }
+    return true;
 }

@@ -62,6 +62,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // What goes on after asking about annotations that were never merged.
+    enum class Unmerged {
+        WriteMerged, // merge them and write the page (Save Layout), then go on
+        KeepMerged,  // merge them into the picture; the command that follows writes it
+    };
+    // Before objects that were never merged would be lost: asks whether to merge them, discard
+    // them or stay. True when the action may go on. `losing` says how the action would lose them.
+    bool UnmergedObjectsMayGo(const QString &losing, Unmerged merge);
     void LoadPage();
     void RotateWithObjects(double angle);
     void BindCommands();
@@ -72,6 +80,10 @@ private:
 // cannot be read.
 QString GetFileTimesText(const QString &path);
 
+// Orders file names as a folder is listed where names ignore case: each character upper-cased,
+// then compared by its code ("5_1.JPG" < "5_10.jpg" < "5_2.jpg"). Negative, zero or positive.
+int CompareFileNames(const QString &a, const QString &b);
+
 // Adds to `list` the files (not folders) of `folder` whose extension, in lower case, is not empty
-// and occurs in `ext`, in the order the file system lists them, as the folder followed by the name.
+// and occurs in `ext`, in name order (CompareFileNames), as the folder followed by the name.
 void ListFilesByExt(const QString &folder, const QString &ext, QStringList &list);

@@ -6,6 +6,7 @@
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PrintStart.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -340,9 +341,7 @@ void FolderActionList::saveContactSheet()
     dialog.setObjectName(QStringLiteral("ContactSheetDialog"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QString target = dialog.FileName->text().trimmed();
-    if (QFileInfo(target).suffix().isEmpty())
-        target += QStringLiteral(".jpg");
+    const QString target = dialog.Target(); // resolved and, when it exists, confirmed
     const int columns = dialog.Columns->value();
     const int cell = dialog.CellWidth->value();
     const bool names = dialog.WithNames->isChecked();
@@ -393,7 +392,8 @@ void FolderActionList::saveContactSheet()
 
 void FolderActionList::PrintFitted(QPrinter *printer, const QImage &image)
 {
-    QPainter p(printer);
+    QPainter p;
+    BeginPrinting(p, printer);
     const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(ImageOps::FittedRect(image.size(), QRect(QPoint(0, 0), page.size())), image);
@@ -419,7 +419,14 @@ void FolderActionList::printPreview()
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog preview(&printer, window);
     preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&image](QPrinter *p) { PrintFitted(p, image); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&image](QPrinter *p) {
+        // The preview's own print button paints through here too: report, never unwind through it.
+        try {
+            PrintFitted(p, image);
+        } catch (const Error &e) {
+            ShowError(e.message());
+        }
+    });
     preview.exec();
 }
 
@@ -433,7 +440,11 @@ void FolderActionList::printSelected()
     dialog.setObjectName(QStringLiteral("PrintDialog"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    PrintFitted(&printer, image);
+    try {
+        PrintFitted(&printer, image);
+    } catch (const Error &e) {
+        ShowError(e.message());
+    }
 }
 
 // ---- pictures
@@ -469,6 +480,7 @@ void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Ope
         View->InvalidateThumbnail(file);
     View->RefreshFileList();
     View->viewport()->update();
+    emit FilesChanged();
     reportErrors(result.errors);
 }
 

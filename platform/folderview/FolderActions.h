@@ -92,14 +92,16 @@ public:
     void ApplyToSelection(ImageAction *action, const ImageOps::Operation &operation, const QString &label,
                           const std::function<void(const QString &)> &rewrite = {});
 
-    // Prints `image` fitted to the printable area of the page, centred.
+    // Prints `image` fitted to the printable area of the page, centred. Raises Error naming the
+    // printer and the reason when the printer does not take the job.
     static void PrintFitted(QPrinter *printer, const QImage &image);
 
     // Copies `files` into `folder`, never replacing a file there. Returns the failures.
     static QStringList CopyFiles(const QStringList &files, const QString &folder, bool move);
 
 signals:
-    // A file command changed files of the view's folder (after the view was refreshed).
+    // A command changed files of the view's folder: file commands, and picture commands that
+    // write their result (after the view was refreshed).
     void FilesChanged();
 
 private:

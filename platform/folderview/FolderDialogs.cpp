@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -14,9 +15,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -329,17 +332,14 @@ ContactSheetDialog::ContactSheetDialog(QWidget *parent) : QDialog(parent)
     FileName = new QLineEdit(this);
     FileName->setObjectName(QStringLiteral("FileName"));
     FileName->setMinimumWidth(320);
-    auto *browse = new QPushButton(QStringLiteral("..."), this);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this, QStringLiteral("Save Contact Sheet"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")});
-        dialog.setDefaultSuffix(QStringLiteral("jpg"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            FileName->setText(dialog.selectedFiles().constFirst());
-    });
+    auto *browseButton = new QPushButton(QStringLiteral("..."), this);
+    browseButton->setObjectName(QStringLiteral("Browse"));
+    connect(browseButton, &QPushButton::clicked, this, &ContactSheetDialog::browse);
     fileRow->addWidget(FileName);
-    fileRow->addWidget(browse);
+    fileRow->addWidget(browseButton);
+    FolderShown = new QLabel(this);
+    FolderShown->setObjectName(QStringLiteral("FolderShown"));
+    FolderShown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Columns = new QSpinBox(this);
     Columns->setObjectName(QStringLiteral("Columns"));
     Columns->setRange(1, 20);
@@ -353,6 +353,7 @@ ContactSheetDialog::ContactSheetDialog(QWidget *parent) : QDialog(parent)
     WithNames->setObjectName(QStringLiteral("WithNames"));
     WithNames->setChecked(true);
     form->addRow(QStringLiteral("File"), fileRow);
+    form->addRow(QStringLiteral("In folder"), FolderShown);
     form->addRow(QStringLiteral("Columns"), Columns);
     form->addRow(QStringLiteral("Picture width"), CellWidth);
     form->addRow(WithNames);
@@ -361,9 +362,61 @@ ContactSheetDialog::ContactSheetDialog(QWidget *parent) : QDialog(parent)
     save->setEnabled(false);
     connect(FileName, &QLineEdit::textChanged, save,
             [save](const QString &t) { save->setEnabled(!t.trimmed().isEmpty()); });
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ContactSheetDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    SetFolder(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+}
+
+void ContactSheetDialog::SetFolder(const QString &path)
+{
+    folder = QDir::cleanPath(QDir(path).absolutePath());
+    FolderShown->setText(QDir::toNativeSeparators(folder));
+}
+
+QString ContactSheetDialog::Target() const
+{
+    QString name = FileName->text().trimmed();
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".jpg");
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+}
+
+void ContactSheetDialog::browse()
+{
+    QFileDialog dialog(this, QStringLiteral("Save Contact Sheet"));
+    dialog.setObjectName(QStringLiteral("ContactSheetFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")});
+    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    dialog.setDirectory(folder);
+    const int answer = dialog.exec();
+    // The folder the dialog showed last is where a typed name goes from now on.
+    SetFolder(dialog.directory().absolutePath());
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString chosen = QDir::cleanPath(dialog.selectedFiles().constFirst());
+    FileName->setText(chosen);
+    confirmed = chosen; // the file dialog asked before an existing file was chosen
+}
+
+void ContactSheetDialog::accept()
+{
+    const QString target = Target();
+    if (target != confirmed && QFileInfo::exists(target)) {
+        QMessageBox box(
+            QMessageBox::Question, windowTitle(),
+            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(target)),
+            QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("ReplaceQuestion"));
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return; // the operator stays in the dialog to pick another name
+    }
+    QDialog::accept();
 }
 
 // ---------------------------------------------------------------------------------------------

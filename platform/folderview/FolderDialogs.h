@@ -87,15 +87,31 @@ public:
     FilePropertiesDialog(const QString &path, QSize imageSize, QWidget *parent = nullptr);
 };
 
-// Where and how to save a contact sheet of the view's pictures.
+// Where and how to save a contact sheet of the view's pictures. A typed name that names no folder
+// lands in the folder the dialog shows (the one last browsed, at first the user's pictures); a
+// name without an extension becomes a JPEG. Saving over an existing file asks first.
 class ContactSheetDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ContactSheetDialog(QWidget *parent = nullptr);
     QLineEdit *FileName;
+    QLabel *FolderShown;
     QSpinBox *Columns;
     QSpinBox *CellWidth;
     QCheckBox *WithNames;
+
+    QString Folder() const { return folder; }
+    void SetFolder(const QString &path);
+    // The file the sheet goes to: the typed name resolved against Folder(), ".jpg" added when the
+    // name has no extension.
+    QString Target() const;
+
+    void accept() override;
+
+private:
+    void browse();
+    QString folder;
+    QString confirmed; // a file the file dialog has already asked to replace
 };
 
 // A file-open dialog for one picture, with a preview of the picture under the cursor.

@@ -290,6 +290,15 @@ void FolderView::resetItems(QList<Item> fresh)
     restoreSelection(selected, current);
 }
 
+void FolderView::showStart()
+{
+    // A new order starts at its beginning, whatever stood where: the current thumbnail of the old
+    // order (often the first by name, now far down) would drag the view after it.
+    if (!items.isEmpty())
+        selectionModel()->setCurrentIndex(folderModel->index(0), QItemSelectionModel::NoUpdate);
+    scrollToTop();
+}
+
 void FolderView::restoreSelection(const QStringList &selected, const QString &current)
 {
     QItemSelection selection;
@@ -399,6 +408,7 @@ void FolderView::SetSortKey(SortKey key)
         return;
     sortKey = key;
     resetItems(items);
+    showStart();
     emit OrderChanged();
 }
 
@@ -408,6 +418,7 @@ void FolderView::SetSortDescending(bool value)
         return;
     descending = value;
     resetItems(items);
+    showStart();
     emit OrderChanged();
 }
 

@@ -151,6 +151,8 @@ private:
                          bool damaged);
     void prefetch();
     void restoreSelection(const QStringList &selected, const QString &current);
+    // The first thumbnail current and in view, the top of the list shown.
+    void showStart();
 
     QString folder;
     QList<Item> items;

@@ -83,9 +83,20 @@ void AnnotatedImageView::setImage(const QImage &image)
     pictureReplaced();
 }
 
+// The screen draws from a 32-bit picture. One in that layout already is drawn from as it is;
+// others get a converted copy, kept in step by pictureAreaChanged.
+static bool drawnAsItIs(const QImage &image)
+{
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
 void AnnotatedImageView::pictureReplaced()
 {
-    display = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    if (picture.isNull() || drawnAsItIs(picture))
+        display = QImage();
+    else
+        display = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                    : QImage::Format_RGB32);
     if (fitKind != FitKind::None)
         refit();
     updateScrollBars();
@@ -100,6 +111,11 @@ void AnnotatedImageView::pictureAreaChanged(const QRect &area)
     const QRect r = area & picture.rect();
     if (r.isEmpty())
         return;
+    if (drawnAsItIs(picture)) {
+        display = QImage();
+        viewport()->update(mapFromImage(QRectF(r)).toAlignedRect().adjusted(-2, -2, 2, 2));
+        return;
+    }
     if (display.size() != picture.size() || display.isNull()) {
         pictureReplaced();
         return;
@@ -116,7 +132,7 @@ bool AnnotatedImageView::loadFromFile(const QString &path)
     finishInteraction();
     const QByteArray bytes = ImageFile::ReadAll(path); // raises when the file cannot be opened
     ImageFile::DecodeNote note;
-    QImage loaded = ImageFile::Decode(bytes, path, &note);
+    QImage loaded = ImageFile::DecodeForDisplay(bytes, path, &note);
     source.Loaded(path, bytes, loaded, note.damaged);
     if (loaded.isNull())
         notice = tr("This file cannot be shown: %1.").arg(note.reason);
@@ -154,6 +170,7 @@ bool AnnotatedImageView::loadFromFile(const QString &path)
         loaded = frameImages.front();
 
     lastFile = path;
+    savedResolution = 0;
     picture = loaded;
     selectedArea = QPainterPath();
     antsTimer->stop();
@@ -168,7 +185,7 @@ bool AnnotatedImageView::loadFromFile(const QString &path)
 
 void AnnotatedImageView::saveToFile(const QString &path)
 {
-    source.Save(picture, path);
+    source.Save(picture, path, savedResolution);
     lastFile = path;
 }
 

@@ -79,7 +79,12 @@ public:
     bool loadFromFile(const QString &path);
     // Writes the picture (without the objects) in the format the extension names. A JPEG only
     // turned or mirrored since it was loaded is turned on its coefficients, losing nothing.
+    // The resolution set for saving, when there is one, is recorded in the file.
     void saveToFile(const QString &path);
+    // The resolution (dots per inch) that saving records in the file; 0, the default after every
+    // load, records none.
+    void setSavedResolution(int dotsPerInch) { savedResolution = dotsPerInch; }
+    int savedResolutionDpi() const { return savedResolution; }
     // Why the last file loaded shows nothing, or that it is damaged; empty when it read well.
     QString loadNotice() const { return notice; }
     bool isDamaged() const { return source.Damaged(); }
@@ -265,8 +270,9 @@ private:
     void restoreLastStep(std::vector<UndoStep> &stack);
 
     QImage picture;
-    QPixmap display; // the picture as the screen wants it, made once per change
+    QImage display; // a 32-bit copy of a picture in another layout; null when drawn as it is
     QString lastFile;
+    int savedResolution = 0;
     PageSource source;
     QString notice;
     QColor background = QColor(235, 242, 255);

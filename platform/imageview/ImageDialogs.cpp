@@ -298,11 +298,15 @@ void ShowProperties(QWidget *parent, AnnotatedImageView *view)
     dpi->setObjectName(QStringLiteral("Resolution"));
     dpi->setRange(10, 4800);
     dpi->setSuffix(QObject::tr(" dpi"));
-    dpi->setValue(picture.dotsPerMeterX() > 0 ? int(std::lround(picture.dotsPerMeterX() * 0.0254)) : 96);
+    dpi->setValue(view->savedResolutionDpi() > 0 ? view->savedResolutionDpi()
+                  : picture.dotsPerMeterX() > 0  ? int(std::lround(picture.dotsPerMeterX() * 0.0254))
+                                                 : 96);
     form->addRow(QObject::tr("Resolution:"), dpi);
     form->addRow(okCancel(&dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Recorded in the file when the page is next saved from this view.
+    view->setSavedResolution(dpi->value());
     const int perMeter = int(std::lround(dpi->value() / 0.0254));
     if (perMeter != picture.dotsPerMeterX() || perMeter != picture.dotsPerMeterY()) {
         picture.setDotsPerMeterX(perMeter);

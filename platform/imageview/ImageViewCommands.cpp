@@ -4,6 +4,9 @@
 #include "ImageDialogs.h"
 #include "platform/imaging/ImageEdits.h"
 #include "platform/imaging/ImageFile.h"
+#include "platform/ui/Error.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PrintStart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -196,6 +199,10 @@ void ImageViewCommands::updateStates()
 void ImageViewCommands::run(Command command)
 {
     if (!enabled(command)) {
+        updateStates();
+        return;
+    }
+    if (BeforeRun && !BeforeRun(command)) {
         updateStates();
         return;
     }
@@ -449,7 +456,8 @@ void ImageViewCommands::print(bool dialog, bool preview, bool toPage)
     QPrinter printer(QPrinter::HighResolution);
     const QImage picture = view->renderedImage();
     auto paint = [&picture, toPage](QPrinter *target) {
-        QPainter painter(target);
+        QPainter painter;
+        BeginPrinting(painter, target);
         const QRectF page =
             target->pageRect(QPrinter::DevicePixel).translated(-target->pageRect(QPrinter::DevicePixel).topLeft());
         QSizeF size;
@@ -466,18 +474,28 @@ void ImageViewCommands::print(bool dialog, bool preview, bool toPage)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(at, picture);
     };
+    // A printer that does not take the job is named with the reason; the preview's own print
+    // button paints through here too, so nothing unwinds through the dialog.
+    auto paintOrReport = [&paint](QPrinter *target) {
+        try {
+            paint(target);
+        } catch (const Error &e) {
+            ShowError(e.message());
+        }
+    };
     if (preview) {
         QPrintPreviewDialog box(&printer, view->window());
-        connect(&box, &QPrintPreviewDialog::paintRequested, &box, paint);
+        connect(&box, &QPrintPreviewDialog::paintRequested, &box, paintOrReport);
         box.exec();
         return;
     }
     if (dialog) {
         QPrintDialog box(&printer, view->window());
+        box.setObjectName(QStringLiteral("PrintDialog"));
         if (box.exec() != QDialog::Accepted)
             return;
     }
-    paint(&printer);
+    paintOrReport(&printer);
 }
 
 void ImageViewCommands::copyToClipboard(bool cut)

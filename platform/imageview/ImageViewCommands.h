@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
+
 class AnnotatedImageView;
 class QAction;
 
@@ -107,6 +109,8 @@ public:
     explicit ImageViewCommands(AnnotatedImageView *view, QObject *parent = nullptr);
 
     void bind(QAction *action, Command command);
+    // Asked before a command runs; returning false stops it (the window may ask the operator).
+    std::function<bool(Command)> BeforeRun;
     // What triggering a bound action does.
     void run(Command command);
     void updateStates();

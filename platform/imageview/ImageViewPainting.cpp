@@ -35,7 +35,9 @@ void AnnotatedImageView::paintEvent(QPaintEvent *event)
         const QRectF target = mapFromImage(QRectF(picture.rect()));
         // Fast linear resampling whenever the picture is not shown pixel for pixel.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, zoomPercent != 100);
-        painter.drawPixmap(target, display, QRectF(display.rect()));
+        // Only the exposed part is scaled: the painter's clip limits the work to it.
+        const QImage &shown = display.isNull() ? picture : display;
+        painter.drawImage(target, shown, QRectF(shown.rect()));
 
         painter.save();
         painter.translate(origin());

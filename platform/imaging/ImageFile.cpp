@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <zlib.h>
 
 namespace ImageFile {
 
@@ -172,6 +178,21 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note
     return image;
 }
 
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note)
+{
+    if (FormatOfContent(bytes) == Format::Jpeg) {
+        try {
+            QImage image = PageCodec::DecodeJpegRgb32(bytes);
+            if (note)
+                *note = DecodeNote();
+            return image;
+        } catch (const Error &) {
+            // Damaged files, CMYK and the like: the usual decode says what it can read.
+        }
+    }
+    return Decode(bytes, fileName, note);
+}
+
 void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &model)
 {
     if (image.isNull())
@@ -228,6 +249,87 @@ QString SaveFilter()
 {
     return QStringLiteral("JPEG (*.jpg *.jpeg);;PNG (*.png);;Bitmap (*.bmp);;TIFF (*.tif *.tiff);;GIF (*.gif);;"
                           "WebP (*.webp);;Portable pixmap (*.ppm)");
+}
+
+void SetJpegDensity(QByteArray &jpeg, int dotsPerInch)
+{
+    const quint16 density = quint16(std::clamp(dotsPerInch, 1, 65535));
+    static const char jfif[] = {'J', 'F', 'I', 'F', '\0'};
+    const bool hasJfif = jpeg.size() >= 18 && quint8(jpeg[2]) == 0xFF && quint8(jpeg[3]) == 0xE0 &&
+                         jpeg.mid(6, 5) == QByteArray(jfif, 5);
+    if (!hasJfif) {
+        // SOI, then APP0: length 16, "JFIF", version 1.01, units, densities, no thumbnail.
+        QByteArray app0("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+        jpeg.insert(2, app0);
+    }
+    jpeg[13] = 1; // dots per inch
+    qToBigEndian(density, jpeg.data() + 14);
+    qToBigEndian(density, jpeg.data() + 16);
+}
+
+void SetPngDensity(QByteArray &png, int dotsPerInch)
+{
+    // The signature (8 bytes) and IHDR (length, type, 13 bytes, CRC) come first in every PNG.
+    const qsizetype afterHeader = 8 + 4 + 4 + 13 + 4;
+    if (png.size() < afterHeader)
+        return;
+    // Drop a pHYs chunk already there: there may be one only.
+    for (qsizetype at = afterHeader; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        const qsizetype whole = 12 + qsizetype(length);
+        if (type == "pHYs") {
+            png.remove(at, whole);
+            continue;
+        }
+        if (type == "IDAT" || type == "IEND")
+            break; // pHYs must come before the picture data
+        at += whole;
+    }
+    const quint32 perMetre = quint32(std::lround(dotsPerInch / 0.0254));
+    QByteArray chunk(4 + 4 + 9 + 4, '\0');
+    char *c = chunk.data();
+    qToBigEndian<quint32>(9, c);
+    std::memcpy(c + 4, "pHYs", 4);
+    qToBigEndian(perMetre, c + 8);
+    qToBigEndian(perMetre, c + 12);
+    c[16] = 1; // unit: the metre
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(c + 4), 4 + 9);
+    qToBigEndian(quint32(crc), c + 17);
+    png.insert(afterHeader, chunk);
+}
+
+void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch, const PageCodec::JpegModel &model)
+{
+    if (image.isNull())
+        failWrite(path, QStringLiteral("there is no picture"));
+    switch (FormatOfName(path)) {
+    case Format::Jpeg: {
+        QByteArray bytes;
+        try {
+            bytes = PageCodec::EncodeJpeg(image, model);
+        } catch (const Error &e) {
+            failWrite(path, e.message());
+        }
+        SetJpegDensity(bytes, dotsPerInch);
+        PageCodec::WriteFile(path, bytes);
+        return;
+    }
+    case Format::Png: {
+        QByteArray bytes = PageCodec::EncodePng(image);
+        SetPngDensity(bytes, dotsPerInch);
+        PageCodec::WriteFile(path, bytes);
+        return;
+    }
+    default: {
+        QImage marked = image;
+        const int perMetre = int(std::lround(dotsPerInch / 0.0254));
+        marked.setDotsPerMeterX(perMetre);
+        marked.setDotsPerMeterY(perMetre);
+        Save(marked, path);
+        return;
+    }
+    }
 }
 
 } // namespace ImageFile

@@ -33,10 +33,24 @@ struct DecodeNote {
 // nothing could read the bytes.
 QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
 
+// Decode, for a view on screen: a JPEG comes straight in the 32-bit layout that the screen draws
+// from; other pictures, and JPEGs that only the usual decode reads, as Decode gives them.
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
+
 // Encodes in the format the extension names and writes the file in place of the old one. A JPEG
 // takes the markers and the grey form of `model` (the file the picture came from).
 // Raises Error naming the file and the reason (no format for the extension, encoding, writing).
 void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &model = {});
+
+// Save, with the resolution in dots per inch recorded in the file: the JFIF density of a JPEG,
+// the pHYs chunk of a PNG, the writer's own field in the other formats.
+void SaveWithResolution(const QImage &image, const QString &path, int dotsPerInch,
+                        const PageCodec::JpegModel &model = {});
+
+// Sets the density of the JFIF header that starts a JPEG (adding the header when there is none).
+void SetJpegDensity(QByteArray &jpeg, int dotsPerInch);
+// Puts a pHYs chunk (pixels per metre) after a PNG's header chunk, replacing one that is there.
+void SetPngDensity(QByteArray &png, int dotsPerInch);
 
 // The file filter of open and save dialogs.
 QString OpenFilter();

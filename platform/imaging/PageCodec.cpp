@@ -15,6 +15,8 @@
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
+#include <sys/mman.h>
+
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -722,6 +724,106 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     } catch (const DurableFile::WriteFailure &failure) {
         failWrite(path, failure.reason());
     }
+}
+
+namespace {
+
+// A page-sized picture in memory of its own, backed by huge pages where the system offers them:
+// touching 35 MB of fresh small pages costs several times the decode itself.
+QImage largeImage(int width, int height, QImage::Format format)
+{
+    const qsizetype stride = qsizetype(width) * 4;
+    const size_t bytes = size_t(stride) * size_t(height);
+    const size_t huge = size_t(2) << 20;
+    if (width <= 0 || height <= 0 || bytes < huge)
+        return QImage(width, height, format);
+    const size_t length = (bytes + huge - 1) / huge * huge;
+    void *memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QImage(width, height, format);
+    madvise(memory, length, MADV_HUGEPAGE); // a hint: without it the picture is still whole
+    struct Mapping {
+        void *memory;
+        size_t length;
+    };
+    return QImage(
+        static_cast<uchar *>(memory), width, height, stride, format,
+        [](void *info) {
+            auto *mapping = static_cast<Mapping *>(info);
+            munmap(mapping->memory, mapping->length);
+            delete mapping;
+        },
+        new Mapping{memory, length});
+}
+
+struct Rgb32Job {
+    const QByteArray *data = nullptr;
+    QImage image;
+    JpegErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+};
+
+bool runDecodeRgb32(Rgb32Job &job)
+{
+    jpeg_decompress_struct *cinfo = &job.cinfo;
+    useErrorManager(reinterpret_cast<j_common_ptr>(cinfo), job.err);
+    if (setjmp(job.err.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
+                 static_cast<unsigned long>(job.data->size()));
+    jpeg_read_header(cinfo, TRUE);
+    const J_COLOR_SPACE in = cinfo->jpeg_color_space;
+    if (in != JCS_YCbCr && in != JCS_RGB && in != JCS_GRAYSCALE) {
+        std::snprintf(job.err.message, sizeof job.err.message, "colour space %d is not shown directly", int(in));
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    const QString budget = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
+    if (!budget.isEmpty()) {
+        std::snprintf(job.err.message, sizeof job.err.message, "%s", qPrintable(budget));
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    cinfo->mem->max_memory_to_use = MaxDecoderMemory;
+    // QImage::Format_RGB32 is 0xffRRGGBB in native order: blue, green, red, x in memory here.
+    cinfo->out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    jpeg_start_decompress(cinfo);
+    job.image = largeImage(int(cinfo->output_width), int(cinfo->output_height), QImage::Format_RGB32);
+    if (job.image.isNull()) {
+        std::snprintf(job.err.message, sizeof job.err.message, "not enough memory for a %u x %u picture",
+                      cinfo->output_width, cinfo->output_height);
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    uchar *bits = job.image.bits();
+    const qsizetype stride = job.image.bytesPerLine();
+    JSAMPROW rows[16];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const unsigned first = cinfo->output_scanline;
+        const unsigned count = std::min(16u, cinfo->output_height - first);
+        for (unsigned i = 0; i < count; ++i)
+            rows[i] = bits + (first + i) * stride;
+        jpeg_read_scanlines(cinfo, rows, count);
+    }
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+} // namespace
+
+QImage DecodeJpegRgb32(const QByteArray &data)
+{
+    if (data.isEmpty())
+        throw Error(QStringLiteral("Cannot decode JPEG: the file is empty"));
+    Rgb32Job job;
+    job.data = &data;
+    if (!runDecodeRgb32(job))
+        throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(QString::fromLocal8Bit(job.err.message)));
+    return std::move(job.image);
 }
 
 } // namespace PageCodec

@@ -53,6 +53,11 @@ QByteArray EncodeJpeg(const QImage &image, const JpegModel &model);
 QImage LoadJpeg(const QString &path, int scaleDenominator = 1, bool *damaged = nullptr);
 QImage DecodeJpeg(const QByteArray &data, int scaleDenominator = 1, bool *damaged = nullptr);
 
+// Decodes a colour or grey JPEG at full size straight into Format_RGB32, the layout that
+// screens draw from, so that a view shows it without converting the page again. Other colour
+// spaces (CMYK) raise Error: decode those with DecodeJpeg.
+QImage DecodeJpegRgb32(const QByteArray &data);
+
 // PNG keeps its alpha: Format_RGBA8888 with alpha, Format_RGB888 or Format_Grayscale8 without.
 QImage LoadPng(const QString &path);
 void SavePng(const QImage &image, const QString &path);

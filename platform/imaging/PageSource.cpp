@@ -42,7 +42,7 @@ bool PageSource::onlyTurned(const QImage &picture) const
     return samePixels(picture, JpegTransform::Apply(original, turn));
 }
 
-void PageSource::Save(const QImage &picture, const QString &target)
+void PageSource::Save(const QImage &picture, const QString &target, int dotsPerInch)
 {
     using ImageFile::Format;
     const bool intoSource = sameFile(target, path);
@@ -58,9 +58,15 @@ void PageSource::Save(const QImage &picture, const QString &target)
         } catch (const Error &e) {
             throw Error(QStringLiteral("Cannot write picture %1: %2").arg(target, e.message()));
         }
+        if (dotsPerInch > 0)
+            ImageFile::SetJpegDensity(turned, dotsPerInch); // the header alone: still lossless
         PageCodec::WriteFile(target, turned);
     } else {
-        ImageFile::Save(picture, target, jpeg ? PageCodec::ReadJpegModel(bytes) : PageCodec::JpegModel());
+        const PageCodec::JpegModel model = jpeg ? PageCodec::ReadJpegModel(bytes) : PageCodec::JpegModel();
+        if (dotsPerInch > 0)
+            ImageFile::SaveWithResolution(picture, target, dotsPerInch, model);
+        else
+            ImageFile::Save(picture, target, model);
     }
     // The file now holds the picture: further turns start from it.
     Loaded(target, ImageFile::ReadAll(target), picture, false);

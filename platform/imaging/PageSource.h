@@ -20,8 +20,9 @@ public:
     bool Damaged() const { return damaged; }
 
     // Writes `picture` to `path` in the format the name gives. A damaged page is not written over
-    // its own file, which still holds what could not be read. Raises Error naming the file.
-    void Save(const QImage &picture, const QString &path);
+    // its own file, which still holds what could not be read. With `dotsPerInch` the file records
+    // that resolution (JFIF density, PNG pHYs). Raises Error naming the file.
+    void Save(const QImage &picture, const QString &path, int dotsPerInch = 0);
 
 private:
     // Whether `picture` is the loaded one, turned as recorded and otherwise unchanged.

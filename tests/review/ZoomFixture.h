@@ -19,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <dirent.h>
-
 namespace zoomtest {
 
 // A page with four coloured quarters (red, green / blue, white), so that turns show.
@@ -49,19 +47,6 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-// The names of a folder's entries in the order the file system gives them.
-inline QStringList DirectoryOrder(const QString &folder)
-{
-    QStringList names;
-    DIR *dir = opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    while (dirent *entry = readdir(dir))
-        names << QFile::decodeName(entry->d_name);
-    closedir(dir);
-    return names;
 }
 
 // Opens a zoom window as the image browser does: no owner, the two fields, shown.

@@ -31,11 +31,15 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -425,6 +429,31 @@ private slots:
     }
 
     // ---- selection
+
+    void theSortShowsTheStartOfTheNewOrder()
+    {
+        QStringList names;
+        for (int i = 1; i <= 80; ++i)
+            names << QString("26_%1.jpg").arg(i);
+        makePages("26", names);
+        TF_View *v = view("26");
+        QVERIFY(v);
+        v->Timer_Sort->stop(); // fired by hand below, once the view holds the focus
+        QVERIFY(QTest::qWaitForWindowActive(v));
+        FolderView *fv = v->ui->IEFolderMView1;
+        fv->setFocus();
+        QTRY_VERIFY(fv->currentIndex().isValid()); // the view made its first thumbnail current
+        QCOMPARE(fv->ImageFileName(fv->currentIndex().row()), dossierFolder("26") + "/26_1.jpg");
+        QVERIFY(fv->verticalScrollBar()->maximum() > 0);
+
+        v->Timer_SortTimer();
+        QCOMPARE(namesIn(v).constFirst(), QString("26_80.jpg")); // newest first
+        QCOMPARE(fv->currentIndex().row(), 0);
+        QCOMPARE(fv->SelectedCount(), 0);
+        QCoreApplication::processEvents(); // the delayed layout of the new order
+        QCOMPARE(fv->verticalScrollBar()->value(), 0);
+        QVERIFY(fv->viewport()->rect().contains(fv->ThumbnailRect(0)));
+    }
 
     void selectionShowsThePicture()
     {
@@ -835,6 +864,34 @@ private slots:
         QCOMPARE(Pictures::ReadQuadrants(PageCodec::LoadJpeg(folder + "/25_3.jpg")), QString("WBGR"));
     }
 
+    void statusPanelsFollowATurnOfTheShownPage()
+    {
+        makePages("25", {"25_1.jpg", "25_2.jpg"});
+        makePages("25", {"25_3.png"}, QSize(100, 50));
+        const QString folder = dossierFolder("25");
+        TF_View *v = view("25");
+        QVERIFY(v);
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        QTRY_VERIFY_WITH_TIMEOUT(sorted(v), 3000);
+        FolderView *fv = v->ui->IEFolderMView1;
+        click(v, fv->IndexOf(folder + "/25_3.png"));
+        QCOMPARE(v->StatusPanel(1)->text(), QString("ImageWidth*ImageHeight : 100*50"));
+
+        v->ui->RotateRight1->trigger();
+        QCOMPARE(v->StatusPanel(1)->text(), QString("ImageWidth*ImageHeight : 50*100"));
+        QCOMPARE(v->StatusPanel(2)->text(),
+                 "ImageFileSize : " + FormatFileSize(QFileInfo(folder + "/25_3.png").size()));
+        QCOMPARE(v->StatusPanel(3)->text(), "ImageFileName : " + folder + "/25_3.png");
+
+        // A turn of other pages leaves the panels on the page they describe.
+        fv->DeselectAll();
+        fv->SelectImage(fv->IndexOf(folder + "/25_1.jpg"));
+        v->ui->Rotate1801->trigger();
+        QCOMPARE(v->StatusPanel(1)->text(), QString("ImageWidth*ImageHeight : 50*100"));
+        QCOMPARE(v->StatusPanel(3)->text(), "ImageFileName : " + folder + "/25_3.png");
+        QCOMPARE(answerer->texts, QStringList());
+    }
+
     void dialogCommands_data()
     {
         QTest::addColumn<QString>("item");
@@ -1086,6 +1143,46 @@ private slots:
         QCOMPARE(QDir(dossierFolder("25")).entryList(QDir::Files).size(), 3);
     }
 
+    void contactSheetTypedNameGoesToTheDialogsFolder()
+    {
+        makePages("25", {"25_1.jpg", "25_2.jpg"});
+        TF_View *v = view("25");
+        QVERIFY(v);
+        const QString chosen = baseDir.filePath("sheets");
+        QDir().mkpath(chosen);
+        answer = [&](QWidget *modal) {
+            auto *d = qobject_cast<ContactSheetDialog *>(modal);
+            QVERIFY(d);
+            d->SetFolder(chosen); // as the file dialog left it
+            d->FileName->setText("sheet");
+            d->accept();
+        };
+        v->ui->SaveContactSheet1->trigger();
+        QCOMPARE(answerer->texts, QStringList());
+        const QString sheet = chosen + "/sheet.jpg";
+        QVERIFY(!PageCodec::LoadJpeg(sheet).isNull());
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath("sheet.jpg")));
+
+        // The same name again: asked, and the answer No replaces nothing.
+        const QByteArray first = readAll(sheet);
+        answer = [&](QWidget *modal) {
+            auto *d = qobject_cast<ContactSheetDialog *>(modal);
+            QVERIFY(d);
+            d->SetFolder(chosen);
+            d->FileName->setText("sheet.jpg");
+            d->CellWidth->setValue(60);
+            QTimer::singleShot(0, d, [d] {
+                d->accept(); // the question comes and is answered with its default, No
+                if (d->isVisible())
+                    d->reject();
+            });
+        };
+        v->ui->SaveContactSheet1->trigger();
+        QCOMPARE(answerer->texts.size(), 1);
+        QVERIFY(answerer->texts[0].contains(sheet));
+        QCOMPARE(readAll(sheet), first);
+    }
+
     void printing()
     {
         makePages("25", {"25_1.jpg"});
@@ -1106,6 +1203,46 @@ private slots:
         FolderActionList::PrintFitted(&printer, PageCodec::LoadJpeg(dossierFolder("25") + "/25_1.jpg"));
         QVERIFY(readAll(pdf).startsWith("%PDF"));
         QVERIFY(readAll(pdf).contains("/Image"));
+    }
+
+    void printingToAPrinterThatRefusesSaysSo()
+    {
+        makePages("25", {"25_1.jpg"});
+        TF_View *v = view("25");
+        QVERIFY(v);
+        v->ui->IEFolderMView1->SelectImage(0);
+        // A PDF file inside a file: the printer cannot be started, even by root.
+        const QString blocker = baseDir.filePath("not-a-folder");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString target = blocker + "/page.pdf";
+        answer = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(target);
+            dialog->done(QDialog::Accepted); // as chosen, without the dialog's own settings
+        };
+        v->ui->PrintSelected1->trigger();
+        QCOMPARE(modals(), QStringList{"QPrintDialog"});
+        QCOMPARE(answerer->texts,
+                 QStringList{QString("Printing cannot start on \"%1\": %2.").arg(target, strerror(ENOTDIR))});
+        QCOMPARE(answerer->captions, QStringList{"Error"});
+
+        // A printer that takes the job gets the page and no box.
+        answerer->texts.clear();
+        const QString pdf = baseDir.filePath("printed.pdf");
+        answer = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(pdf);
+            dialog->done(QDialog::Accepted);
+        };
+        v->ui->PrintSelected1->trigger();
+        QCOMPARE(answerer->texts, QStringList());
+        QVERIFY(readAll(pdf).startsWith("%PDF"));
     }
 
     // ---- hand-offs

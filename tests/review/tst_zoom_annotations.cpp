@@ -435,6 +435,45 @@ private slots:
         QVERIFY(answers->texts.isEmpty()); // no message on success
     }
 
+    void anObjectPartlyOutsideThePageIsMergedAsFarAsItLiesOnIt_data()
+    {
+        QTest::addColumn<int>("tool"); // 12 filled box, 14 note
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::newRow("note over the right bottom corner") << 14 << QPointF(150, 100) << QPointF(260, 190);
+        QTest::newRow("note over the left top corner") << 14 << QPointF(50, 40) << QPointF(-40, -30);
+        QTest::newRow("box over the right edge") << 12 << QPointF(150, 20) << QPointF(240, 60);
+    }
+    void anObjectPartlyOutsideThePageIsMergedAsFarAsItLiesOnIt()
+    {
+        QFETCH(int, tool);
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        const QString path = page("12_1.png", Plain(Qt::white, 200, 150));
+        open(path);
+        zoom->SpeedButton7Click();
+        view->setZoom(50); // the whole page and room around it in the view
+        tool == 14 ? zoom->SpeedButton14Click() : zoom->SpeedButton12Click();
+        Drag(view, from, to);
+        if (view->isEditingMemo()) {
+            QTest::keyClicks(view->memoEditorWidget(), "note");
+            QTest::keyClick(zoom->windowHandle(), Qt::Key_Escape);
+        }
+        QCOMPARE(view->layer().count(), 1);
+        zoom->SaveLayot1Click();
+        const QImage saved = PageCodec::LoadPng(path);
+        QCOMPARE(saved.size(), QSize(200, 150));
+        const QRectF onPage = QRectF(from, to).normalized() & QRectF(0, 0, 200, 150);
+        QVERIFY(!onPage.isEmpty());
+        // The part on the page is yellow (away from the note's border and text).
+        const QPoint inside = (onPage.center() + onPage.bottomRight()).toPoint() / 2;
+        QVERIFY2(Near(saved.pixelColor(inside), Yellow, 2), qPrintable(Describe(saved.pixelColor(inside))));
+        // The rest of the page keeps its white.
+        for (const QPoint corner : {QPoint(2, 2), QPoint(197, 2), QPoint(2, 147), QPoint(197, 147)})
+            if (!onPage.adjusted(-3, -3, 3, 3).contains(corner))
+                QCOMPARE(saved.pixelColor(corner), QColor(Qt::white));
+    }
+
     void aGreyPageTakesColouredAnnotations()
     {
         QImage grey(100, 80, QImage::Format_Grayscale8);
@@ -515,24 +554,98 @@ private slots:
         QVERIFY(Near(view->image().pixelColor(70, 60), Yellow, 2));
     }
 
-    void steppingDropsUnsavedObjects()
+    void steppingDropsAnUnsavedTurnWithoutAQuestion()
     {
-        const QString first = page("12_1.jpg", QuarterPage(200, 150));
+        page("12_1.jpg", QuarterPage(200, 150));
         page("12_2.jpg", QuarterPage(200, 150));
         QStringList order;
         ListFilesByExt(folder, ".jpg;.png;", order);
         const QByteArray before = readAll(order[0]);
         open(order[0]);
-        drawBox({10, 10, 50, 50});
         zoom->SpeedButton20Click();
         zoom->Btn_RightClick();
-        QCOMPARE(view->layer().count(), 0);
         QCOMPARE(view->image().size(), QSize(200, 150));
         QVERIFY(!view->canUndo());
         zoom->Btn_LeftClick();
-        QCOMPARE(view->image().size(), QSize(200, 150)); // the turn was dropped too
+        QCOMPARE(view->image().size(), QSize(200, 150)); // the turn was dropped
         QCOMPARE(readAll(order[0]), before);
-        Q_UNUSED(first);
+    }
+
+    void unmergedObjectsAreNotLostUnasked_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("answer");
+        for (const char *way : {"Right", "Left", "close", "Ctrl+S"})
+            for (const char *answer : {"Save Layout", "Discard", "Stay"})
+                QTest::addRow("%s, %s", way, answer) << way << answer;
+    }
+    void unmergedObjectsAreNotLostUnasked()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, answer);
+        boxesExpected = 1;
+        const QString first = page("12_1.png", Plain(Qt::white, 200, 150));
+        const QString second = page("12_2.png", Plain(Qt::blue, 200, 150));
+        const QString shown = way == "Left" ? second : first;
+        const QString other = way == "Left" ? first : second;
+        open(shown);
+        zoom->SpeedButton12Click(); // a yellow filled box
+        Drag(view, {20, 20}, {80, 60});
+        QCOMPARE(view->layer().count(), 1);
+        const QByteArray before = readAll(shown);
+        const QColor pageColour = PageCodec::LoadPng(shown).pixelColor(50, 40);
+        QPointer<TF_Zoom> window = zoom;
+
+        answers->nextButtons = QStringList{answer};
+        if (way == "Right")
+            zoom->Btn_RightClick();
+        else if (way == "Left")
+            QTest::keyClick(zoom->windowHandle(), Qt::Key_Left);
+        else if (way == "close")
+            zoom->close();
+        else
+            QTest::keyClick(zoom->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+
+        QCOMPARE(answers->texts.size(), 1);
+        QVERIFY2(answers->texts[0].contains(QFileInfo(shown).fileName() + " have not been merged"),
+                 qPrintable(answers->texts[0]));
+        const bool stays = answer == "Stay";
+        // The page file: merged, written without the objects, or left alone.
+        if (answer == "Save Layout")
+            QCOMPARE(PageCodec::LoadPng(shown).pixelColor(50, 40), Yellow);
+        else if (way == "Ctrl+S" && !stays)
+            QCOMPARE(PageCodec::LoadPng(shown).pixelColor(50, 40), pageColour);
+        else
+            QCOMPARE(readAll(shown), before);
+        // The window: went on, or stands where it stood with its objects.
+        if (way == "close") {
+            if (stays)
+                QVERIFY(window && window->isVisible());
+            else
+                QTRY_VERIFY(window.isNull());
+        } else if (way == "Ctrl+S") {
+            QCOMPARE(view->layer().count(), stays ? 1 : 0);
+        } else {
+            QCOMPARE(zoom->PathZoom, stays ? shown : other);
+        }
+        if (stays)
+            QCOMPARE(view->layer().count(), 1);
+    }
+
+    void aMergeThatCannotBeWrittenStays()
+    {
+        boxesExpected = 2;
+        const QString first = page("12_1.png", Plain(Qt::white, 200, 150));
+        page("12_2.png", Plain(Qt::blue, 200, 150));
+        open(first);
+        zoom->SpeedButton12Click();
+        Drag(view, {20, 20}, {80, 60});
+        zoom->PathZoom = folder + "/gone/12_1.png"; // its folder is gone: the page cannot be written
+        zoom->Btn_RightClick();                     // answered with its default, Save Layout
+        QCOMPARE(answers->texts.size(), 2);
+        QVERIFY2(answers->texts[1].startsWith("Cannot write picture " + zoom->PathZoom), qPrintable(answers->texts[1]));
+        QCOMPARE(zoom->index, 0); // stays on the page, whose merged picture is still shown
+        QCOMPARE(view->image().pixelColor(50, 40), Yellow);
     }
 };
 

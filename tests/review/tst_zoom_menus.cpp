@@ -10,11 +10,15 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zoomtest;
 using Mode = AnnotatedImageView::MouseMode;
@@ -110,14 +114,15 @@ private slots:
     {
         const QString path = page("12_1.png", QuarterPage(60, 40));
         open(path);
-        zoom->SpeedButton12Click(); // a yellow box that Save leaves out
+        zoom->SpeedButton12Click(); // a yellow box that Save leaves out when it is discarded
         Drag(view, {5, 5}, {25, 15});
         choose("Negative1");
+        answers->nextButtons = QStringList{"Discard"}; // asked about the box first
         QTest::keyClick(zoom->windowHandle(), Qt::Key_S, Qt::ControlModifier);
         const QImage saved = PageCodec::LoadPng(path);
         QCOMPARE(saved.pixelColor(10, 10), QColor(0, 255, 255));
-        QCOMPARE(view->layer().count(), 1);
-        QVERIFY(answers->texts.isEmpty());
+        QCOMPARE(view->layer().count(), 0);
+        QCOMPARE(answers->texts.size(), 1);
     }
 
     void saveAsWritesTheChosenFileInItsFormat()
@@ -310,6 +315,49 @@ private slots:
         QCOMPARE(view->image().pixelColor(50, 40).alpha(), 0);
     }
 
+    void savePropertiesResolutionIsWrittenBySaving_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+        for (const char *name : {"12_1.jpg", "12_1.png"})
+            for (const char *how : {"Save", "Save Layout"})
+                QTest::addRow("%s, %s", name, how) << name << how;
+    }
+    void savePropertiesResolutionIsWrittenBySaving()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        const QString path = page(name, QuarterPage(60, 40));
+        page(name.endsWith("jpg") ? "12_2.jpg" : "12_2.png", QuarterPage(60, 40));
+        open(path);
+        answers->onOtherModal = [](QWidget *modal) {
+            QCOMPARE(modal->objectName(), QString("SavePropertiesDialog"));
+            modal->findChild<QSpinBox *>("Resolution")->setValue(240);
+            static_cast<QDialog *>(modal)->accept();
+        };
+        choose("SaveProperties1");
+        if (how == "Save")
+            choose("Save1");
+        else
+            zoom->SaveLayot1Click();
+        const QImage saved(path); // Qt's own reader of JFIF density and pHYs
+        QCOMPARE(qRound(saved.dotsPerMeterX() * 0.0254), 240);
+        QCOMPARE(qRound(saved.dotsPerMeterY() * 0.0254), 240);
+        QCOMPARE(saved.size(), QSize(60, 40));
+
+        // The next page loaded has no resolution of its own set: saving it records none.
+        zoom->Btn_RightClick();
+        const QString next = zoom->PathZoom;
+        QVERIFY(next != path);
+        choose("Save1");
+        const QByteArray bytes = readAll(next);
+        if (name.endsWith("jpg"))
+            QCOMPARE(quint8(bytes[13]), quint8(0)); // JFIF units: none
+        else
+            QVERIFY(!bytes.contains("pHYs"));
+        QVERIFY(answers->texts.isEmpty());
+    }
+
     void measuringShowsTheResultInTheChosenUnits()
     {
         open(page("12_1.png", Plain(Qt::white, 300, 200)));
@@ -458,7 +506,12 @@ private slots:
         answers->onOtherModal = [&](QWidget *modal) {
             if (auto *preview = qobject_cast<QPrintPreviewDialog *>(modal)) {
                 QPrinter printer;
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(folder + "/preview.pdf");
                 emit preview->paintRequested(&printer); // what the preview draws
+                QFile drawn(folder + "/preview.pdf");
+                QVERIFY(drawn.open(QIODevice::ReadOnly));
+                QVERIFY(drawn.readAll().contains("/Image"));
                 pages = 1;
                 preview->reject();
             } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
@@ -472,6 +525,54 @@ private slots:
         choose("PrinttoPage1");
         QCOMPARE(answers->classes.size(), 3);
         QVERIFY(answers->texts.isEmpty());
+    }
+
+    void printingToAPrinterThatRefusesSaysSo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Print") << "Print1";
+        QTest::newRow("Print to Page") << "PrinttoPage1";
+    }
+    void printingToAPrinterThatRefusesSaysSo()
+    {
+        QFETCH(QString, command);
+        open(page("12_1.png", QuarterPage(60, 40)));
+        // The printer chosen is a PDF file inside a file: it cannot be started, even by root.
+        const QString blocker = folder + "/not-a-folder";
+        WriteBytes(blocker, "x");
+        const QString target = blocker + "/page.pdf";
+        answers->onOtherModal = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(target);
+            dialog->done(QDialog::Accepted); // as chosen, without the dialog's own settings
+        };
+        choose(qPrintable(command));
+        QCOMPARE(answers->classes, QStringList{"QPrintDialog"});
+        QCOMPARE(answers->texts,
+                 QStringList{QString("Printing cannot start on \"%1\": %2.").arg(target, strerror(ENOTDIR))});
+        QCOMPARE(answers->captions, QStringList{"Error"});
+    }
+
+    void printingToAPrinterThatTakesTheJobSaysNothing()
+    {
+        open(page("12_1.png", QuarterPage(60, 40)));
+        const QString target = folder + "/page.pdf";
+        answers->onOtherModal = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(target);
+            dialog->done(QDialog::Accepted);
+        };
+        choose("PrinttoPage1");
+        QVERIFY(answers->texts.isEmpty());
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.contains("/Image"));
     }
 
     void saveWithoutAFileNameIsOff()

@@ -294,7 +294,7 @@ private slots:
         }
     }
 
-    void siblingListTakesTheExtensionTestInFolderOrder()
+    void siblingListTakesTheExtensionTestInNameOrder()
     {
         const QStringList files = {"A.JPG", "b.Png",       "c.jp", "d.pn", "e.jpeg", "noext",
                                    "g.tif", ".hidden.jpg", "h.j",  "i.p",  "k.bmp",  "l.jpg"};
@@ -302,13 +302,8 @@ private slots:
             WriteBytes(folder + u'/' + name, "x");
         QDir(folder).mkdir("f.jpg"); // a folder is no page
         QStringList expected;
-        for (const QString &name : DirectoryOrder(folder)) {
-            const QString lower = name.toLower();
-            if (lower == "a.jpg" || lower == "b.png" || lower == "c.jp" || lower == "d.pn" || lower == ".hidden.jpg" ||
-                lower == "h.j" || lower == "i.p" || lower == "l.jpg")
-                expected << folder + u'/' + name;
-        }
-        QCOMPARE(expected.size(), 8);
+        for (const char *name : {".hidden.jpg", "A.JPG", "b.Png", "c.jp", "d.pn", "h.j", "i.p", "l.jpg"})
+            expected << folder + u'/' + name;
         QStringList sl;
         ListFilesByExt(folder, ".jpg;.png;", sl);
         QCOMPARE(sl, expected);
@@ -317,17 +312,68 @@ private slots:
         QCOMPARE(sl, expected + expected);
     }
 
+    void namesCompareUpperCasedByCode_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("case ignored") << "5_1.JPG"
+                                      << "5_10.jpg";
+        QTest::newRow("digits by code, not by value") << "5_10.jpg"
+                                                      << "5_2.jpg";
+        QTest::newRow("a dot before a digit") << "5_1.jpg"
+                                              << "5_10.jpg";
+        QTest::newRow("letters upper-cased before the underscore") << "ab.jpg"
+                                                                   << "a_b.jpg";
+        QTest::newRow("a shorter name first") << "page"
+                                              << "page.jpg";
+        QTest::newRow("case alone: capitals first") << "A.jpg"
+                                                    << "a.jpg";
+        QTest::newRow("non-Latin letters upper-cased too") << "\u00e9.jpg"
+                                                           << "\u00ca.jpg";
+    }
+
+    void namesCompareUpperCasedByCode()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QCOMPARE(CompareFileNames(first, second), -1);
+        QCOMPARE(CompareFileNames(second, first), 1);
+        QCOMPARE(CompareFileNames(first, first), 0);
+    }
+
+    void steppingGoesThroughTheFolderInNameOrder()
+    {
+        // Enough pages that a directory read in hash order would not give name order by chance.
+        const QStringList names = {"5_2.jpg", "5_10.jpg", "5_1.JPG", "5_11.jpg", "5_3.png", "5_20.Jpg",
+                                   "5_4.jpg", "5_12.jpg", "5_9.jpg", "5_5.PNG",  "5_6.jpg", "5_7.jpg"};
+        for (const QString &name : names)
+            page(name, Plain(Qt::green, 20, 20));
+        const QStringList expected = {"5_1.JPG", "5_10.jpg", "5_11.jpg", "5_12.jpg", "5_2.jpg", "5_20.Jpg",
+                                      "5_3.png", "5_4.jpg",  "5_5.PNG",  "5_6.jpg",  "5_7.jpg", "5_9.jpg"};
+        TF_Zoom *zoom = OpenZoom(folder + "/5_2.jpg");
+        QCOMPARE(zoom->index, 4);
+        while (zoom->index > 0)
+            zoom->Btn_LeftClick();
+        QStringList visited{QFileInfo(zoom->PathZoom).fileName()};
+        for (int i = 1; i < expected.size(); ++i) {
+            zoom->Btn_RightClick();
+            visited << QFileInfo(zoom->PathZoom).fileName();
+        }
+        QCOMPARE(visited, expected);
+        zoom->Btn_RightClick(); // the end
+        QCOMPARE(QFileInfo(zoom->PathZoom).fileName(), QString("5_9.jpg"));
+    }
+
     void showingFindsThePageInTheList()
     {
         for (const char *name : {"12_1.jpg", "12_2.jpg", "12_3.png", "12_4.jpg"})
             page(name);
         QStringList expected;
-        for (const QString &name : DirectoryOrder(folder))
-            if (name.endsWith(".jpg") || name.endsWith(".png"))
-                expected << folder + u'/' + name;
+        for (const char *name : {"12_1.jpg", "12_2.jpg", "12_3.png", "12_4.jpg"})
+            expected << folder + u'/' + name;
         TF_Zoom *zoom = OpenZoom(folder + "/12_3.png");
         QCOMPARE(zoom->sl, expected);
-        QCOMPARE(zoom->index, int(expected.indexOf(folder + "/12_3.png")));
+        QCOMPARE(zoom->index, 2);
     }
 
     void steppingWalksTheListToItsEndsWithoutWrapping()
@@ -675,14 +721,12 @@ private slots:
         QCOMPARE(view->layer().count(), 0);
     }
 
-    void closingDropsUnsavedWorkWithoutAQuestion()
+    void closingDropsAnUnsavedTurnWithoutAQuestion()
     {
+        // Annotations never merged are asked about (see the annotation tests); a turn is not.
         const QString path = page("12_1.jpg", QuarterPage(200, 150));
         const QByteArray before = readAll(path);
         QPointer<TF_Zoom> zoom = OpenZoom(path);
-        AnnotatedImageView *view = zoom->ui->ImageEnVect1;
-        zoom->SpeedButton12Click();
-        Drag(view, {20, 20}, {80, 60});
         zoom->SpeedButton20Click();
         zoom->close();
         QTRY_VERIFY(zoom.isNull());

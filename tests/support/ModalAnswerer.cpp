@@ -30,6 +30,18 @@ void ModalAnswerer::poll()
         texts << box->text();
         captions << box->windowTitle();
         QAbstractButton *button = box->defaultButton();
+        if (!nextButtons.isEmpty()) {
+            const QString wanted = nextButtons.takeFirst();
+            button = nullptr;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == wanted)
+                    button = b;
+            if (!button) {
+                texts << QStringLiteral("(no button \"%1\")").arg(wanted); // fails the count check
+                box->done(0);
+                return;
+            }
+        }
         if (!button && !box->buttons().isEmpty())
             button = box->buttons().constFirst();
         if (button)

@@ -19,6 +19,9 @@ public:
     QStringList captions; // their window titles
     QStringList classes;  // class names of the other modal windows seen
     std::function<void(QWidget *)> onOtherModal;
+    // The buttons to press, by their text, on the next message boxes, one each; the default
+    // button when the list is empty.
+    QStringList nextButtons;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,5 @@
-// The dialogs of the folder view's commands: the live preview of the three picture dialogs and
-// the picture-opening dialog with its filter and preview.
+// The dialogs of the folder view's commands: the live preview of the three picture dialogs, the
+// contact sheet's file and the picture-opening dialog with its filter and preview.
 #include "platform/folderview/FolderDialogs.h"
 #include "platform/imaging/PageCodec.h"
 #include "support/Pictures.h"
@@ -8,17 +8,37 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
 double meanOf(const QLabel *label)
 {
     return Pictures::MeanLevel(label->pixmap().toImage());
+}
+
+// Hands the next modal window to `act` once it shows; returns what it recorded.
+void OnNextModal(std::function<void(QWidget *)> act)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start(5);
 }
 
 } // namespace
@@ -77,6 +97,100 @@ private slots:
         EditImageDialog dialog(page, true);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.Original->text().contains("junk.jpg"), 10000);
+    }
+
+    void contactSheetNamesResolveAgainstTheFolderShown_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("target"); // below the folder shown
+        QTest::newRow("a bare name becomes a JPEG") << "sheet"
+                                                    << "sheet.jpg";
+        QTest::newRow("an extension is kept") << "sheet.png"
+                                              << "sheet.png";
+        QTest::newRow("a name in a sub-folder") << "sub/sheet.jpg"
+                                                << "sub/sheet.jpg";
+        QTest::newRow("blanks around are dropped") << "  sheet.jpg "
+                                                   << "sheet.jpg";
+        QTest::newRow("a full path stays") << "<other>/x.jpg"
+                                           << "<other>/x.jpg";
+    }
+    void contactSheetNamesResolveAgainstTheFolderShown()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        const QString shown = dir.filePath("shown");
+        const QString other = dir.filePath("other");
+        ContactSheetDialog dialog;
+        dialog.SetFolder(shown);
+        QCOMPARE(dialog.FolderShown->text(), shown);
+        dialog.FileName->setText(typed.replace("<other>", other));
+        QCOMPARE(dialog.Target(),
+                 target.startsWith("<other>") ? target.replace("<other>", other) : shown + u'/' + target);
+    }
+
+    void contactSheetFolderIsTheOneTheFileDialogShowed()
+    {
+        const QString other = dir.filePath("browsed");
+        QDir().mkpath(other);
+        ContactSheetDialog dialog;
+        dialog.SetFolder(dir.path());
+        dialog.show();
+        OnNextModal([&](QWidget *modal) {
+            auto *files = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(files);
+            QCOMPARE(QDir(files->directory()).absolutePath(), dir.path()); // opens where the dialog stands
+            files->setDirectory(other);
+            files->reject(); // cancelled, but the folder it showed stays
+        });
+        dialog.findChild<QPushButton *>("Browse")->click();
+        QCOMPARE(dialog.Folder(), other);
+        QCOMPARE(dialog.FolderShown->text(), other);
+        dialog.FileName->setText("sheet");
+        QCOMPARE(dialog.Target(), other + "/sheet.jpg");
+    }
+
+    void contactSheetAsksBeforeReplacing_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a new file: no question") << false << int(QMessageBox::NoButton) << true;
+        QTest::newRow("an existing file, Yes") << true << int(QMessageBox::Yes) << true;
+        QTest::newRow("an existing file, No") << true << int(QMessageBox::No) << false;
+        QTest::newRow("an existing file, Esc") << true << -1 << false;
+    }
+    void contactSheetAsksBeforeReplacing()
+    {
+        QFETCH(bool, exists);
+        QFETCH(int, answer);
+        QFETCH(bool, accepted);
+        const QString folder = dir.filePath("replace");
+        QDir().mkpath(folder);
+        QFile::remove(folder + "/sheet.jpg");
+        if (exists) {
+            QFile file(folder + "/sheet.jpg");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        ContactSheetDialog dialog;
+        dialog.SetFolder(folder);
+        dialog.FileName->setText("sheet");
+        dialog.show();
+        QString asked;
+        if (answer != QMessageBox::NoButton)
+            OnNextModal([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                asked = box->text();
+                if (answer == -1)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->button(QMessageBox::StandardButton(answer))->click();
+            });
+        dialog.accept();
+        QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+        QCOMPARE(dialog.isVisible(), !accepted); // No keeps the operator in the dialog
+        if (exists)
+            QVERIFY2(asked.contains(folder + "/sheet.jpg"), qPrintable(asked));
     }
 
     void pictureOpenDialogListsPicturesWhateverTheirCase()

@@ -1,0 +1,100 @@
+// How long the View command holds the window when it opens an image browser on a dossier of 30
+// pages: the first opening in the process and the ones after it. Run by hand:
+//   build/bin/bench_view_open [openings, default 5]   (or --openings N)
+// With TRACE_EVENTS=<ms> in the environment it names every event that took longer to handle.
+#include "BenchSupport.h"
+#include "app/StartUp.h"
+#include "app/TF_Main.h"
+#include "platform/imaging/PageCodec.h"
+#include "platform/ui/Application.h"
+#include "review/TF_View.h"
+
+#include "ui_TF_Main.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <valgrind/callgrind.h>
+
+// Names every event that takes long to handle (TRACE_EVENTS=ms).
+class SlowEvents : public Application {
+public:
+    using Application::Application;
+    double limit = 1e9;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type();
+        const QPointer<QObject> alive = receiver;
+        const bool result = Application::notify(receiver, event);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (ms > limit && alive)
+            std::printf("    %6.1f ms  event %d to %s/%s\n", ms, type, receiver->metaObject()->className(),
+                        qPrintable(receiver->objectName()));
+        return result;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir appDir, baseDir;
+    qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
+    const bench::Options options(argc, argv);
+    const int openings = options.number("openings", 0, 5);
+    bench::ProgramOnly programArgs(argv[0]);
+    SlowEvents app(programArgs.argc, programArgs.argv);
+    if (qEnvironmentVariableIsSet("TRACE_EVENTS"))
+        app.limit = qEnvironmentVariable("TRACE_EVENTS").toDouble();
+
+    ApplyApplicationSettings(); // fonts and style, as the program starts
+    new TF_Main;
+    F_Main->Timer_ConnectToDB->stop(); // the database link is not what is timed here
+    F_Main->show();
+    if (!qEnvironmentVariableIsSet("NO_PREPARE"))
+        PreparePersianText(); // as the program's message loop does once the main window shows
+    QCoreApplication::processEvents();
+    const QString folder = baseDir.path() + QStringLiteral("/0-9999/0-99/7");
+    QDir().mkpath(folder);
+    QImage page(620, 877, QImage::Format_RGB888);
+    page.fill(QColor(240, 240, 235));
+    for (int i = 1; i <= 30; ++i)
+        PageCodec::SaveJpeg(page, folder + QStringLiteral("/7_%1.jpg").arg(i));
+    F_Main->ui->E_Parvande->setText(QStringLiteral("7"));
+    F_Main->ui->E_Dir->setText(baseDir.path());
+
+    std::printf("%-10s %22s %22s\n", "opening", "command (ms)", "UI held, to shown (ms)");
+    for (int i = 1; i <= openings; ++i) {
+        bench::Ticker ticker;
+        ticker.restart();
+        QElapsedTimer t;
+        t.start();
+        if (i == 1)
+            CALLGRIND_START_INSTRUMENTATION;
+        F_Main->Btn_ViewClick();
+        for (int k = 0; i == 1 && k < 20; ++k)
+            QCoreApplication::processEvents();
+        if (i == 1)
+            CALLGRIND_STOP_INSTRUMENTATION;
+        const double command = double(t.nsecsElapsed()) / 1e6;
+        // Until the window has been laid out and painted once.
+        for (int k = 0; k < 20; ++k)
+            QCoreApplication::processEvents();
+        std::printf("%-10d %22.1f %22.1f\n", i, command, ticker.longestMs());
+        QList<QPointer<TF_View>> views; // their menus are top-level widgets too: collect, then delete
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *view = qobject_cast<TF_View *>(w))
+                views << view;
+        for (const QPointer<TF_View> &view : views)
+            delete view.data();
+        QCoreApplication::processEvents();
+    }
+    delete F_Main;
+    return 0;
+}
