@@ -276,7 +276,15 @@ void readRows(DecodeJob &job)
     }
 }
 
-// Kept out of runDecode, whose frame a long jump may leave: the text has a destructor.
+// A decompressor reading `data` from memory.
+void createFromMemory(j_decompress_ptr cinfo, const QByteArray &data)
+{
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+}
+
+// Kept out of the decoding jobs, whose frames a long jump may leave: the text has a destructor.
 bool withinBudget(j_decompress_ptr cinfo, JpegErrorManager &err)
 {
     const QString tooBig = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
@@ -304,10 +312,8 @@ bool runDecode(DecodeJob &job)
         jpeg_destroy_decompress(cinfo);
         return keep;
     }
-    jpeg_create_decompress(cinfo);
+    createFromMemory(cinfo, *job.data);
     cinfo->mem->max_memory_to_use = MaxDecoderMemory;
-    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
-                 static_cast<unsigned long>(job.data->size()));
     jpeg_read_header(cinfo, TRUE);
     if (!withinBudget(cinfo, job.err)) {
         jpeg_destroy_decompress(cinfo);
@@ -367,9 +373,7 @@ bool runReadModel(ModelJob &job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
-                 static_cast<unsigned long>(job.data->size()));
+    createFromMemory(cinfo, *job.data);
     jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
     for (int n = 0; n < 16; ++n)
         jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
@@ -406,9 +410,7 @@ bool runReadHeader(HeaderJob &job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
-                 static_cast<unsigned long>(job.data->size()));
+    createFromMemory(cinfo, *job.data);
     jpeg_read_header(cinfo, TRUE);
     job.size = QSize(int(std::min<JDIMENSION>(cinfo->image_width, INT_MAX)),
                      int(std::min<JDIMENSION>(cinfo->image_height, INT_MAX)));
@@ -771,9 +773,7 @@ bool runDecodeRgb32(Rgb32Job &job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()),
-                 static_cast<unsigned long>(job.data->size()));
+    createFromMemory(cinfo, *job.data);
     jpeg_read_header(cinfo, TRUE);
     const J_COLOR_SPACE in = cinfo->jpeg_color_space;
     if (in != JCS_YCbCr && in != JCS_RGB && in != JCS_GRAYSCALE) {
@@ -781,9 +781,7 @@ bool runDecodeRgb32(Rgb32Job &job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    const QString budget = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
-    if (!budget.isEmpty()) {
-        std::snprintf(job.err.message, sizeof job.err.message, "%s", qPrintable(budget));
+    if (!withinBudget(cinfo, job.err)) {
         jpeg_destroy_decompress(cinfo);
         return false;
     }
