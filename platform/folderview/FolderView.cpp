@@ -407,9 +407,7 @@ void FolderView::SetSortKey(SortKey key)
     if (key == sortKey)
         return;
     sortKey = key;
-    resetItems(items);
-    showStart();
-    emit OrderChanged();
+    applyNewOrder();
 }
 
 void FolderView::SetSortDescending(bool value)
@@ -417,6 +415,12 @@ void FolderView::SetSortDescending(bool value)
     if (value == descending)
         return;
     descending = value;
+    applyNewOrder();
+}
+
+// A new order shows the start of the list, as a freshly sorted view does.
+void FolderView::applyNewOrder()
+{
     resetItems(items);
     showStart();
     emit OrderChanged();

@@ -153,6 +153,7 @@ private:
     void restoreSelection(const QStringList &selected, const QString &current);
     // The first thumbnail current and in view, the top of the list shown.
     void showStart();
+    void applyNewOrder();
 
     QString folder;
     QList<Item> items;
