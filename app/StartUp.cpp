@@ -8,11 +8,14 @@
 #include "database/TF_Update.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StyleManager.h"
+#include "platform/ui/WindowMemory.h"
 #include "review/TF_PrintCustom.h"
+#include "review/TF_View.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QTimer>
 
 void ApplyApplicationSettings()
@@ -41,6 +44,25 @@ void PreparePersianText()
         QFontMetrics(font).boundingRect(sample);
 }
 
+void PrepareBrowserWindow()
+{
+    // What Qt builds once a run for a kind of window (its widgets polished under the style sheet,
+    // its captions' glyphs, its icons at their sizes) is built here on a browser nobody sees: it is
+    // drawn into a picture and dropped. Never shown, it reads no folder.
+    TF_View view;
+    QImage picture(view.size(), QImage::Format_ARGB32_Premultiplied);
+    view.render(&picture);
+}
+
+void PrepareFirstUse()
+{
+    // Each step is its own turn of the message loop, so that a window waiting to be drawn is not
+    // held for all of them.
+    QTimer::singleShot(0, qApp, &PreparePersianText);
+    QTimer::singleShot(0, qApp, [] { ReserveWindowMemory(reservedWindowMemory); });
+    QTimer::singleShot(0, qApp, &PrepareBrowserWindow);
+}
+
 void CreateWindows()
 {
     new TF_Main;
@@ -60,13 +82,14 @@ void CreateOtherWindows()
 
 int RunTarvok(int argc, char **argv)
 {
+    KeepWindowMemory();
     Application app(argc, argv);
     // Closing the main window ends the run, whatever other window is open.
     app.setQuitOnLastWindowClosed(false);
     ApplyApplicationSettings();
     CreateWindows();
     F_Main->show();
-    QTimer::singleShot(0, &app, &PreparePersianText);
+    PrepareFirstUse();
     const int result = app.exec();
     delete F_Main;
     return result;

@@ -7,6 +7,7 @@
 #include "app/TF_Main.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WindowMemory.h"
 #include "review/TF_View.h"
 
 #include "ui_TF_Main.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <cstdio>
 #include <valgrind/callgrind.h>
@@ -49,6 +51,10 @@ int main(int argc, char **argv)
     const bench::Options options(argc, argv);
     const int openings = options.number("openings", 0, 5);
     bench::ProgramOnly programArgs(argv[0]);
+    // NO_PREPARE=1 times the openings without what the program prepares at start for them.
+    const bool prepare = !qEnvironmentVariableIsSet("NO_PREPARE");
+    if (prepare)
+        KeepWindowMemory();
     SlowEvents app(programArgs.argc, programArgs.argv);
     if (qEnvironmentVariableIsSet("TRACE_EVENTS"))
         app.limit = qEnvironmentVariable("TRACE_EVENTS").toDouble();
@@ -57,9 +63,14 @@ int main(int argc, char **argv)
     new TF_Main;
     F_Main->Timer_ConnectToDB->stop(); // the database link is not what is timed here
     F_Main->show();
-    if (!qEnvironmentVariableIsSet("NO_PREPARE"))
-        PreparePersianText(); // as the program's message loop does once the main window shows
-    QCoreApplication::processEvents();
+    if (prepare)
+        PrepareFirstUse(); // as the program does once the main window shows
+    // Until the main window is on the screen and drawn, and the start-up work is done: on a desktop
+    // the window manager answers in its own time.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300 || (!F_Main->windowHandle()->isExposed() && settle.elapsed() < 5000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QString folder = baseDir.path() + QStringLiteral("/0-9999/0-99/7");
     QDir().mkpath(folder);
     QImage page(620, 877, QImage::Format_RGB888);
@@ -69,23 +80,27 @@ int main(int argc, char **argv)
     F_Main->ui->E_Parvande->setText(QStringLiteral("7"));
     F_Main->ui->E_Dir->setText(baseDir.path());
 
+    // Under callgrind (--instr-atstart=no) this opening alone is counted.
+    const int counted = qEnvironmentVariableIsSet("COUNT_OPENING") ? qEnvironmentVariableIntValue("COUNT_OPENING") : 1;
     std::printf("%-10s %22s %22s\n", "opening", "command (ms)", "UI held, to shown (ms)");
     for (int i = 1; i <= openings; ++i) {
         bench::Ticker ticker;
         ticker.restart();
         QElapsedTimer t;
         t.start();
-        if (i == 1)
+        if (i == counted)
             CALLGRIND_START_INSTRUMENTATION;
+        if (qEnvironmentVariableIsSet("MARK")) {timespec ts; clock_gettime(CLOCK_MONOTONIC,&ts); std::printf("T0 %ld.%09ld\n",ts.tv_sec,ts.tv_nsec);}
         F_Main->Btn_ViewClick();
-        for (int k = 0; i == 1 && k < 20; ++k)
+        for (int k = 0; i == counted && k < 20; ++k)
             QCoreApplication::processEvents();
-        if (i == 1)
+        if (i == counted)
             CALLGRIND_STOP_INSTRUMENTATION;
         const double command = double(t.nsecsElapsed()) / 1e6;
         // Until the window has been laid out and painted once.
         for (int k = 0; k < 20; ++k)
             QCoreApplication::processEvents();
+        if (qEnvironmentVariableIsSet("MARK")) {timespec ts; clock_gettime(CLOCK_MONOTONIC,&ts); std::printf("T1 %ld.%09ld\n",ts.tv_sec,ts.tv_nsec);}
         std::printf("%-10d %22.1f %22.1f\n", i, command, ticker.longestMs());
         QList<QPointer<TF_View>> views; // their menus are top-level widgets too: collect, then delete
         for (QWidget *w : QApplication::topLevelWidgets())

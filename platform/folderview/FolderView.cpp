@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------
 
@@ -245,7 +246,7 @@ void FolderView::SetFolder(const QString &path)
     folder = path;
     resetItems(readFolder());
     verticalScrollBar()->setValue(0);
-    prefetch();
+    prefetchWhenDrawn();
     emit FolderListed();
 }
 
@@ -275,7 +276,7 @@ void FolderView::RefreshFileList()
     const int scroll = verticalScrollBar()->value();
     resetItems(std::move(fresh));
     verticalScrollBar()->setValue(scroll);
-    prefetch();
+    prefetchWhenDrawn();
     emit FolderListed();
 }
 
@@ -551,6 +552,22 @@ void FolderView::thumbnailLoaded(const QString &path, const QImage &thumbnail, Q
         item.imageSize = imageSize;
     update(folderModel->index(row));
     emit ThumbnailArrived(row);
+}
+
+void FolderView::prefetchWhenDrawn()
+{
+    if (drawn || !isVisible())
+        prefetch();
+    else
+        prefetchOnDrawing = true;
+}
+
+void FolderView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    drawn = true;
+    if (std::exchange(prefetchOnDrawing, false))
+        prefetch();
 }
 
 void FolderView::prefetch()

@@ -122,6 +122,7 @@ signals:
     void ThumbnailArrived(int idx);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -150,6 +151,9 @@ private:
     void thumbnailLoaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error,
                          bool damaged);
     void prefetch();
+    // Prefetches now, or, for a view on the screen that has not been drawn yet, after its first
+    // drawing: a new window appears before the workers start and share the cores with it.
+    void prefetchWhenDrawn();
     void restoreSelection(const QStringList &selected, const QString &current);
     // The first thumbnail current and in view, the top of the list shown.
     void showStart();
@@ -166,4 +170,6 @@ private:
     bool descending = false;
     DisplayStyle style = DisplayStyle::Thumbnails;
     int zoom = 100;
+    bool drawn = false;
+    bool prefetchOnDrawing = false;
 };

@@ -4,6 +4,9 @@
 #include "platform/ui/Error.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 ThumbnailLoader::ThumbnailLoader(QObject *parent) : QObject(parent)
 {
@@ -13,6 +16,7 @@ ThumbnailLoader::ThumbnailLoader(QObject *parent) : QObject(parent)
 
 ThumbnailLoader::~ThumbnailLoader()
 {
+    waiting.clear();
     pool.clear();
     pool.waitForDone();
 }
@@ -22,32 +26,45 @@ void ThumbnailLoader::Request(const QString &path, int box, int priority)
     if (pending.contains(path))
         return;
     pending.insert(path, box);
+    waiting.append({path, box, priority});
+    if (waiting.size() == 1)
+        QTimer::singleShot(0, this, &ThumbnailLoader::startWaiting);
+}
+
+void ThumbnailLoader::startWaiting()
+{
+    const QList<Job> jobs = std::exchange(waiting, {});
     const quint64 ticket = generation;
-    // The pool is ours and waited for in the destructor, so `this` outlives every job.
-    pool.start(
-        [this, ticket, path, box] {
-            QImage image;
-            QSize size;
-            QString error;
-            bool damaged = false;
-            try {
-                ImageOps::Thumbnail t = ImageOps::MakeThumbnail(path, box);
-                image = std::move(t.image);
-                size = t.imageSize;
-                damaged = t.damaged;
-            } catch (const Error &e) {
-                error = e.message();
-            } catch (const std::exception &e) {
-                error = QString::fromLocal8Bit(e.what());
-            }
-            QMetaObject::invokeMethod(
-                this, [=, this] { deliver(ticket, path, image, size, error, damaged); }, Qt::QueuedConnection);
-        },
-        priority);
+    for (const Job &job : jobs) {
+        const QString path = job.path;
+        const int box = job.box;
+        // The pool is ours and waited for in the destructor, so `this` outlives every job.
+        pool.start(
+            [this, ticket, path, box] {
+                QImage image;
+                QSize size;
+                QString error;
+                bool damaged = false;
+                try {
+                    ImageOps::Thumbnail t = ImageOps::MakeThumbnail(path, box);
+                    image = std::move(t.image);
+                    size = t.imageSize;
+                    damaged = t.damaged;
+                } catch (const Error &e) {
+                    error = e.message();
+                } catch (const std::exception &e) {
+                    error = QString::fromLocal8Bit(e.what());
+                }
+                QMetaObject::invokeMethod(
+                    this, [=, this] { deliver(ticket, path, image, size, error, damaged); }, Qt::QueuedConnection);
+            },
+            job.priority);
+    }
 }
 
 void ThumbnailLoader::Clear()
 {
+    waiting.clear();
     pool.clear();
     pending.clear();
     ++generation;

@@ -21,8 +21,12 @@ public:
     int PendingCount() const { return int(pending.size()); }
     // Forgets every request: queued ones are dropped, results of running ones are not delivered.
     void Clear();
-    // Blocks until the workers are idle (benchmarks, shutdown).
-    void WaitForDone() { pool.waitForDone(); }
+    // Blocks until every request so far is made (benchmarks, shutdown).
+    void WaitForDone()
+    {
+        startWaiting();
+        pool.waitForDone();
+    }
 
 signals:
     // imageSize is the size of the whole picture; error is empty on success; damaged when the file
@@ -30,9 +34,18 @@ signals:
     void Loaded(const QString &path, const QImage &thumbnail, QSize imageSize, const QString &error, bool damaged);
 
 private:
+    struct Job {
+        QString path;
+        int box;
+        int priority;
+    };
+    // Requests reach the workers together at the end of the turn of the message loop that made
+    // them: a window being drawn does not stop to start threads, nor share the cores with them.
+    void startWaiting();
     void deliver(quint64 generation, const QString &path, const QImage &thumbnail, QSize imageSize,
                  const QString &error, bool damaged);
     QThreadPool pool;
+    QList<Job> waiting;
     QHash<QString, int> pending; // path -> box
     quint64 generation = 0;
 };

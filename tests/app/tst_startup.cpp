@@ -68,6 +68,31 @@ private slots:
         delete F_Main;
     }
 
+    // The browser built at start to warm Qt's caches is never shown (so it opens no dossier) and
+    // leaves no window behind.
+    void preparingABrowserLeavesNothingBehind()
+    {
+        struct ShowWatch : QObject {
+            QStringList shown;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show && watched->isWidgetType() &&
+                    static_cast<QWidget *>(watched)->isWindow())
+                    shown << watched->objectName();
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        const qsizetype windows = QApplication::topLevelWidgets().size();
+        ModalAnswerer answers;
+        PrepareBrowserWindow();
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(watch.shown, QStringList());
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        QVERIFY(answers.texts.isEmpty());
+    }
+
     // The forms' Tahoma: Latin words in Liberation Sans, Persian words in Noto Sans Arabic UI.
     void tahomaDrawsPersianInAPersianFace_data()
     {

@@ -178,6 +178,42 @@ private slots:
         }
     }
 
+    // A view on the screen that is yet to be drawn asks for no thumbnail until it is: the window
+    // appears before the workers start. Then the whole cache's worth arrives, not only what shows.
+    void aNewWindowIsDrawnBeforeTheWorkersStart()
+    {
+        for (int i = 1; i <= 30; ++i)
+            PageCodec::SaveJpeg(Pictures::Quadrants(124, 175), file(QString("6_%1.jpg").arg(i)));
+        FolderView view;
+        QSignalSpy arrived(&view, &FolderView::ThumbnailArrived);
+        view.resize(200, 200); // room for a few thumbnails
+        view.show();
+        view.SetFolder(folder);
+        QCOMPARE(view.ImageCount(), 30);
+        QCOMPARE(view.Loader()->PendingCount(), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 30, 10000);
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(view.ThumbnailReady(i));
+    }
+
+    // Requests reach the workers at the end of the turn that made them; waiting for the loader
+    // waits for those too.
+    void waitingForTheLoaderCoversRequestsNotStartedYet()
+    {
+        for (int i = 1; i <= 3; ++i)
+            PageCodec::SaveJpeg(Pictures::Quadrants(), file(QString("5_%1.jpg").arg(i)));
+        ThumbnailLoader loader;
+        QSignalSpy loaded(&loader, &ThumbnailLoader::Loaded);
+        for (int i = 1; i <= 3; ++i)
+            loader.Request(file(QString("5_%1.jpg").arg(i)), 140);
+        loader.WaitForDone();
+        QCoreApplication::sendPostedEvents(&loader);
+        QCOMPARE(loaded.count(), 3);
+        for (const QList<QVariant> &result : loaded)
+            QVERIFY(!result.at(1).value<QImage>().isNull());
+    }
+
     void unreadablePictureIsMarkedNotRetried()
     {
         QFile junk(file("9_1.jpg"));
