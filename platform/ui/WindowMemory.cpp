@@ -13,8 +13,9 @@
 
 namespace {
 
-// A maximised browser on a 4K screen has a 33 MB picture; a 300 dpi A4 page decodes to 35 MB.
-constexpr int mapThreshold = 64 << 20;
+// The most glibc allows on 64-bit systems: a maximised window's picture on a 2560 x 1440 screen is
+// 15 MB. (Full pages decode into memory of their own.)
+constexpr int mapThreshold = 32 << 20;
 constexpr int keptAtTop = 128 << 20;
 
 } // namespace
