@@ -5,6 +5,8 @@
 #include "BenchSupport.h"
 #include "app/StartUp.h"
 #include "app/TF_Main.h"
+#include "platform/folderview/FolderView.h"
+#include "platform/folderview/ThumbnailLoader.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/WindowMemory.h"
@@ -90,17 +92,24 @@ int main(int argc, char **argv)
         t.start();
         if (i == counted)
             CALLGRIND_START_INSTRUMENTATION;
-        if (qEnvironmentVariableIsSet("MARK")) {timespec ts; clock_gettime(CLOCK_MONOTONIC,&ts); std::printf("T0 %ld.%09ld\n",ts.tv_sec,ts.tv_nsec);}
         F_Main->Btn_ViewClick();
         for (int k = 0; i == counted && k < 20; ++k)
             QCoreApplication::processEvents();
         if (i == counted)
             CALLGRIND_STOP_INSTRUMENTATION;
         const double command = double(t.nsecsElapsed()) / 1e6;
-        // Until the window has been laid out and painted once.
-        for (int k = 0; k < 20; ++k)
-            QCoreApplication::processEvents();
-        if (qEnvironmentVariableIsSet("MARK")) {timespec ts; clock_gettime(CLOCK_MONOTONIC,&ts); std::printf("T1 %ld.%09ld\n",ts.tv_sec,ts.tv_nsec);}
+        // Until the window is on the screen and every thumbnail drawn: on a desktop the window
+        // manager maps and maximises it in its own time.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const auto *view = qobject_cast<TF_View *>(QApplication::activeWindow());
+            const auto *folderView = view ? view->findChild<FolderView *>() : nullptr;
+            if (folderView && view->windowHandle()->isExposed() && folderView->Loader()->PendingCount() == 0 &&
+                shown.elapsed() > 300)
+                break;
+        }
         std::printf("%-10d %22.1f %22.1f\n", i, command, ticker.longestMs());
         QList<QPointer<TF_View>> views; // their menus are top-level widgets too: collect, then delete
         for (QWidget *w : QApplication::topLevelWidgets())
