@@ -11,6 +11,7 @@
 #include "platform/storage/DurableFile.h"
 #include "platform/ui/Error.h"
 #include "platform/ui/NumberText.h"
+#include "platform/ui/WindowMemory.h"
 #include "review/TF_PrintCustom.h"
 #include "review/TF_Zoom.h"
 
@@ -210,6 +211,14 @@ void TF_View::FormCreate()
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->ApplyLook();
     ActionList1->LockPreview = true;
+}
+
+void TF_View::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // Opened maximised, the browser gets its full size from the window manager just before it is
+    // first drawn.
+    PrepareWindowPicture(this);
 }
 
 void TF_View::showEvent(QShowEvent *event)
