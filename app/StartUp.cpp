@@ -59,7 +59,8 @@ void PrepareFirstUse()
     // Each step is its own turn of the message loop, so that a window waiting to be drawn is not
     // held for all of them.
     QTimer::singleShot(0, qApp, &PreparePersianText);
-    QTimer::singleShot(0, qApp, [] { ReserveWindowMemory(reservedWindowMemory); });
+    // 16 MB: the pictures of a few maximised windows.
+    QTimer::singleShot(0, qApp, [] { ReserveWindowMemory(16u << 20); });
     QTimer::singleShot(0, qApp, &PrepareBrowserWindow);
 }
 

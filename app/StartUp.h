@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 // Prepares the application, creates the seven windows that live for the whole run, in their
 // order, and runs the message loop until the main window closes.
 void ApplyApplicationSettings();
@@ -10,9 +8,8 @@ void ApplyApplicationSettings();
 void PreparePersianText();
 // Builds once, unseen, what the first image browser of a run would otherwise wait for.
 void PrepareBrowserWindow();
-// Memory filled once for the pictures of the windows to come (see platform/ui/WindowMemory.h).
-constexpr std::size_t reservedWindowMemory = 16u << 20;
-// Runs the three preparations above, each in its own turn of the message loop once it runs.
+// Runs the preparations for the first windows of a run (the two above and a memory reserve for the
+// pictures of windows, platform/ui/WindowMemory.h), each in its own turn of the message loop.
 void PrepareFirstUse();
 void CreateWindows();
 // Windows 2 to 7, once the main window exists.

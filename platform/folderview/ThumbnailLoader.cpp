@@ -36,11 +36,9 @@ void ThumbnailLoader::startWaiting()
     const QList<Job> jobs = std::exchange(waiting, {});
     const quint64 ticket = generation;
     for (const Job &job : jobs) {
-        const QString path = job.path;
-        const int box = job.box;
         // The pool is ours and waited for in the destructor, so `this` outlives every job.
         pool.start(
-            [this, ticket, path, box] {
+            [this, ticket, path = job.path, box = job.box] {
                 QImage image;
                 QSize size;
                 QString error;
