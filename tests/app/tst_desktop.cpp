@@ -7,14 +7,18 @@
 #include "app/TF_ShowSaved.h"
 #include "database/TF_Settings.h"
 #include "database/TF_Update.h"
+#include "platform/imaging/PageCodec.h"
+#include "review/TF_View.h"
 #include "support/DesktopSession.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalAnswerer.h"
+#include "support/Pictures.h"
 #include "support/TestMain.h"
 
 #include "ui_TF_Main.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QScreen>
 
 #include <functional>
@@ -286,6 +290,46 @@ private slots:
         };
         F_Update->exec();
         QCOMPARE(later.topLeft(), first.topLeft() + QPoint(-130, 70));
+    }
+
+    // The manager maximises the browser just before its first drawing, and again after the operator
+    // restores it: each time the picture on the screen is drawn whole. Memory nobody drew shows
+    // black; the browser has no black areas, only thin black letters.
+    void browserIsDrawnWholeWhenTheManagerResizesIt()
+    {
+        QTemporaryDir base;
+        QVERIFY(QDir().mkpath(base.filePath("0-9999/0-99/7")));
+        for (int i = 1; i <= 3; ++i)
+            PageCodec::SaveJpeg(Pictures::Quadrants(), base.filePath(QString("0-9999/0-99/7/7_%1.jpg").arg(i)));
+        auto *view = new TF_View;
+        const QPointer<TF_View> guard = view;
+        view->FileNumber = "7";
+        view->FileDir = base.path();
+        view->show();
+        QVERIFY(waitFramed(view));
+        const auto blackShare = [&] {
+            const QRect inner = view->geometry();
+            int samples = 0, black = 0;
+            for (int y = inner.top() + 3; y < inner.bottom(); y += 37)
+                for (int x = inner.left() + 3; x < inner.right(); x += 37) {
+                    ++samples;
+                    black += luminance(desktop->ScreenPixel(x, y)) < 16;
+                }
+            return samples ? black * 100 / samples : 100;
+        };
+        const auto maximised = [&](const QRect &frame) { return frame.width() >= DesktopSession::ScreenWidth; };
+        QVERIFY(maximised(settledFrame(view, maximised)));
+        QTRY_VERIFY2_WITH_TIMEOUT(blackShare() <= 2, qPrintable(QString("%1% black").arg(blackShare())), settleMs);
+
+        view->showNormal();
+        QVERIFY(!maximised(settledFrame(view, [&](const QRect &f) { return !maximised(f); })));
+        QTRY_VERIFY2_WITH_TIMEOUT(blackShare() <= 2, qPrintable(QString("%1% black").arg(blackShare())), settleMs);
+        view->showMaximized();
+        QVERIFY(maximised(settledFrame(view, maximised)));
+        QTRY_VERIFY2_WITH_TIMEOUT(blackShare() <= 2, qPrintable(QString("%1% black").arg(blackShare())), settleMs);
+        if (const QString shot = screenshotPath("browser-maximised"); !shot.isEmpty())
+            desktop->SaveScreen(shot);
+        delete guard.data();
     }
 };
 
