@@ -7,7 +7,7 @@
 #include "app/TF_About.h"
 #include "database/TF_Settings.h"
 #include "platform/ui/MessageBoxes.h"
-#include "platform/ui/NumberText.h"
+#include "platform/core/NumberText.h"
 #include "review/TF_View.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "ModalOverlay.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QDialog>

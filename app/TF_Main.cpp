@@ -6,9 +6,9 @@
 #include "app/ProgramFolder.h"
 #include "database/TF_Grid.h"
 #include "platform/scan/Scanner.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
-#include "platform/ui/NumberText.h"
+#include "platform/core/NumberText.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>

@@ -10,7 +10,7 @@
 //   --mp                         only the three medians in MP/s, on one line
 #include "BenchSupport.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "platform/folderview/FolderView.h"
 #include "platform/folderview/ImageOps.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,13 +3,13 @@
 
 #include "ui_TF_Main.h"
 
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
-#include "platform/ui/IniFile.h"
+#include "platform/core/Error.h"
+#include "platform/options/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
-#include "platform/ui/NumberText.h"
+#include "platform/core/NumberText.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -2,15 +2,15 @@
 // page with its display options and drag.
 #include "app/TF_Main.h"
 
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/scan/Scanner.h"
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/ImageControl.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
-#include "platform/ui/NumberText.h"
+#include "platform/core/NumberText.h"
 
 #include "ui_TF_Main.h"
 

@@ -6,7 +6,7 @@
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
 #include "platform/dac/DataSource.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Recording stored pages in the dossier database through its two stored procedures.
 #include "app/TF_Main.h"
 #include "platform/dac/StoredProc.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The page record step at the end of the camera and scanner roads.
 #include "app/TF_Main.h"
 #include "database/TF_Update.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 
 void TF_Main::RecordStoredPage(const QString &dossierText, const QString &pageFileName)
 {

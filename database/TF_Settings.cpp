@@ -4,8 +4,8 @@
 
 #include "app/TF_Main.h"
 #include "platform/dac/Connection.h"
-#include "platform/ui/Error.h"
-#include "platform/ui/IniFile.h"
+#include "platform/core/Error.h"
+#include "platform/options/IniFile.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QFileDialog>

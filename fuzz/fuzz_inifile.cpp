@@ -1,5 +1,5 @@
 // The INI reader over any file content: the options file and the dossier counters come from disk.
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // showing damage, and the lossless turn.
 #include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <cstddef>
 #include <cstdint>

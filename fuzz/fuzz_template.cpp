@@ -1,6 +1,6 @@
 // The report template loader, plain and gzip-compressed.
 #include "platform/report/ReportFile.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "app/TF_Main.h"
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportPreview.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include "ui_TF_PrintCustom.h"

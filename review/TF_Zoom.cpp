@@ -3,7 +3,7 @@
 #include "ui_TF_Zoom.h"
 
 #include "platform/imageview/ImageViewCommands.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/MessageBoxes.h"
 
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 #include "Backend.h"
 #include "SqlTexts.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "Connection.h"
 
 #include "Backend.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dac/SqlTexts.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QObject>
 #include <QString>

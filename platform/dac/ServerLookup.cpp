@@ -1,6 +1,6 @@
 #include "ServerLookup.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QRegularExpression>
 

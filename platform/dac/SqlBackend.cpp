@@ -1,7 +1,7 @@
 #include "SqlBackend.h"
 
 #include "Connection.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QSqlError>
 #include <QSqlRecord>

@@ -3,7 +3,7 @@
 #include "SqlBackend.h"
 #include "SqlTexts.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QSqlError>
 #include <QSqlResult>

@@ -1,6 +1,6 @@
 #include "SqlTexts.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 
 #include "Backend.h"
 #include "Connection.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 namespace dac {
 

@@ -1,6 +1,6 @@
 #include "BackgroundTask.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QEventLoop>
 #include <QMutex>

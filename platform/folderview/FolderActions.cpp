@@ -4,7 +4,7 @@
 #include "FolderDialogs.h"
 #include "FolderView.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintStart.h"
 

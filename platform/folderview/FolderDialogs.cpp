@@ -1,6 +1,6 @@
 #include "FolderDialogs.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QCheckBox>
 #include <QDateTime>

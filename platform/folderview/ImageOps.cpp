@@ -5,7 +5,7 @@
 #include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/MagickBridge.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QBuffer>
 #include <QFile>

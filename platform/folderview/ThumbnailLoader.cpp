@@ -1,7 +1,7 @@
 #include "ThumbnailLoader.h"
 
 #include "ImageOps.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QPointer>
 #include <QTimer>

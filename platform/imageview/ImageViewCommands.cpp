@@ -4,7 +4,7 @@
 #include "ImageDialogs.h"
 #include "platform/imaging/ImageEdits.h"
 #include "platform/imaging/ImageFile.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintStart.h"
 

@@ -1,7 +1,7 @@
 #include "ImageEdits.h"
 
 #include "MagickBridge.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QPainter>
 #include <QRegion>

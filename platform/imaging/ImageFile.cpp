@@ -2,7 +2,7 @@
 
 #include "MagickBridge.h"
 #include "PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "JpegTransform.h"
 
 #include "PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QTransform>
 

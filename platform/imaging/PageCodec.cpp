@@ -1,7 +1,7 @@
 #include "PageCodec.h"
 
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QFile>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "ImageFile.h"
 #include "PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 #include "ReportFile.h"
 #include "ReportValues.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <set>
 

@@ -5,7 +5,7 @@
 #include "ReportValues.h"
 
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QDateTime>
 #include <QFile>

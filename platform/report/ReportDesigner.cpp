@@ -5,7 +5,7 @@
 
 #include "ReportWindow.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/MessageBoxes.h"
 
 #include <QAction>

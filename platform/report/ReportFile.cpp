@@ -2,7 +2,7 @@
 
 #include "ReportValues.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QSet>
 

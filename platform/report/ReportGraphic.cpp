@@ -2,7 +2,7 @@
 
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QBuffer>
 #include <QFile>

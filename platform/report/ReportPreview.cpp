@@ -9,7 +9,7 @@
 #include "ReportWindow.h"
 
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/MessageBoxes.h"
 
 #include <QAction>

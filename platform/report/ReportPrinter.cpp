@@ -1,6 +1,6 @@
 #include "ReportPrinter.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QPaintEngine>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "Application.h"
 
-#include "Error.h"
+#include "platform/core/Error.h"
 #include "MessageBoxes.h"
 
 #include <QPointer>

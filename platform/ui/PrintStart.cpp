@@ -1,6 +1,6 @@
 #include "PrintStart.h"
 
-#include "Error.h"
+#include "platform/core/Error.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "DeviceControls.h"
 
 #include "VideoDevices.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "VideoDevices.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QCollator>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "PreviewSession.h"
 #include "VideoDevices.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QFutureWatcher>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The dossier number given on the command line, taken at the main window's first showing.
 #include "app/TF_Main.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "review/TF_View.h"
 #include "support/ModalAnswerer.h"
 

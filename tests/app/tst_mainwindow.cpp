@@ -1,6 +1,6 @@
 #include "app/TF_Main.h"
 #include "database/TF_Grid.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "support/Files.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"

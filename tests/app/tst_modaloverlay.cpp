@@ -3,7 +3,7 @@
 #include "app/TF_About.h"
 #include "app/TF_Main.h"
 #include "app/TF_ShowSaved.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "platform/ui/WindowPlacement.h"
 #include "support/ModalAnswerer.h"
 #include "support/MainWindowFixture.h"

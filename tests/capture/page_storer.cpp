@@ -5,10 +5,10 @@
 //   page_storer storm <base> <program folder>           stores, rewrites pages 7_1..7_3 and writes
 //                                                        Option.ini without end, until killed
 #include "MarkedPage.h"
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
-#include "platform/ui/IniFile.h"
+#include "platform/core/Error.h"
+#include "platform/options/IniFile.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 // The Camera page of the main window on the real widgets, previewing the test-pattern devices
 // that TARVOK_TEST_CAMERAS adds (set to 2 by the test's ctest entry).
 #include "app/TF_Main.h"
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "platform/video/VideoGrabber.h"
 #include "support/CapturePageTest.h"
 #include "support/Files.h"

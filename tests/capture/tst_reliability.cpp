@@ -1,11 +1,11 @@
 // Storage under stress: several workstations storing into one dossier, writers killed at random
 // moments, a full disk and a folder shared by two accounts of one group.
 #include "MarkedPage.h"
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
-#include "platform/ui/IniFile.h"
+#include "platform/core/Error.h"
+#include "platform/options/IniFile.h"
 #include "support/Files.h"
 #include "support/SmallDisk.h"
 #include "support/TestMain.h"

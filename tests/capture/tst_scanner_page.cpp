@@ -1,13 +1,13 @@
 // The Scaner page of the main window on the real widgets, scanning from the SANE test backend
 // (three virtual scanners, all named "frontend-tester"; see tests/support/sane).
 #include "app/TF_Main.h"
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/scan/SaneLibrary.h"
 #include "platform/scan/Scanner.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/ui/ImageControl.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "support/CapturePageTest.h"
 #include "support/Files.h"
 #include "support/SmallDisk.h"

@@ -2,10 +2,10 @@
 // scanner delivering while the first page's notice is up.
 #include "app/TF_Main.h"
 #include "app/TF_ShowSaved.h"
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "database/TF_Update.h"
 #include "platform/dac/Connection.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "support/ConnectedMainWindow.h"
 #include "support/LocalDb.h"
 #include "support/ScannerList.h"

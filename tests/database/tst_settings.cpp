@@ -7,7 +7,7 @@
 #include "database/TF_Settings.h"
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "support/ConnectedMainWindow.h"
 #include "support/Files.h"
 #include "support/LocalDb.h"

@@ -4,7 +4,7 @@
 #include "platform/dac/DataSource.h"
 #include "platform/dac/ServerLookup.h"
 #include "platform/dac/StoredProc.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/MySqlFixture.h"
 #include "support/SqlBrowserResponder.h"
 #include "support/TdsLoginListener.h"

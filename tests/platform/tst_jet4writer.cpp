@@ -1,7 +1,7 @@
 // Files of the Jet 4 writer, read back by mdbtools' own programs and by the data-access layer.
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/TestMain.h"
 #include "tools/jet4/Jet4Writer.h"
 

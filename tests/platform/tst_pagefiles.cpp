@@ -5,7 +5,7 @@
 #include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/imaging/PageSource.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/Files.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"

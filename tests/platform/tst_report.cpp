@@ -4,7 +4,7 @@
 #include "platform/report/ReportGraphic.h"
 #include "platform/report/ReportPrinter.h"
 #include "platform/report/ReportValues.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>

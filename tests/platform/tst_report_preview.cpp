@@ -7,7 +7,7 @@
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportValues.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 

@@ -3,12 +3,12 @@
 // and without autosave, the file commands, moving to another dossier and the hand-offs to the
 // zoom window and custom printing.
 #include "app/TF_Main.h"
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/folderview/FolderActions.h"
 #include "platform/folderview/FolderDialogs.h"
 #include "platform/folderview/FolderView.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "review/TF_PrintCustom.h"
 #include "review/TF_View.h"
 #include "review/TF_Zoom.h"

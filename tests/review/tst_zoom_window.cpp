@@ -2,7 +2,7 @@
 // through the folder, zooming, the keys, and what it does when a file or its times cannot be read.
 
 #include "ZoomFixture.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/TF_Main.h"
 #include "app/TF_ShowSaved.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 #include "support/ScannerList.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/TF_Main.h"
-#include "platform/ui/IniFile.h"
+#include "platform/options/IniFile.h"
 #include "support/ModalAnswerer.h"
 #include "support/MySqlFixture.h"
 

@@ -1,6 +1,6 @@
 #include "Jet4Writer.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QSaveFile>
 #include <QSet>

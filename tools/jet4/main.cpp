@@ -8,7 +8,7 @@
 // an empty unquoted field is NULL, a quoted one is text. This is the form mdb-export writes.
 #include "tools/jet4/Jet4Writer.h"
 
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

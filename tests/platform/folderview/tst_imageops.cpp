@@ -3,7 +3,7 @@
 #include "platform/folderview/ImageOps.h"
 #include "platform/folderview/ThumbnailLoader.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"
 

@@ -6,7 +6,7 @@
 #include "platform/imaging/ImageEdits.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"
 

@@ -2,7 +2,7 @@
 // decode; other pictures take the usual road.
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 #include "platform/imaging/PageCodec.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/Files.h"
 #include "support/TestMain.h"
 

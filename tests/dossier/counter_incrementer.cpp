@@ -1,6 +1,6 @@
 // Raises a dossier counter a number of times and prints each value it handed out; two of these
 // run at once in the counter test.
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "capture/Dossier.h"
+#include "dossier/Dossier.h"
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
+#include "platform/core/Error.h"
 #include "support/Files.h"
 #include "support/TestMain.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ui/NumberText.h"
+#include "platform/core/NumberText.h"
 #include "support/TestMain.h"
 
 class TestNumberText : public QObject {

@@ -1,8 +1,8 @@
 #include "Dossier.h"
 
 #include "platform/storage/DurableFile.h"
-#include "platform/ui/Error.h"
-#include "platform/ui/IniFile.h"
+#include "platform/core/Error.h"
+#include "platform/options/IniFile.h"
 
 #include <QDir>
 #include <QEventLoop>

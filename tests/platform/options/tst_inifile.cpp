@@ -1,5 +1,5 @@
-#include "platform/ui/Error.h"
-#include "platform/ui/IniFile.h"
+#include "platform/core/Error.h"
+#include "platform/options/IniFile.h"
 #include "support/Files.h"
 #include "support/TestMain.h"
 

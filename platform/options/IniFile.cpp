@@ -1,7 +1,7 @@
 #include "IniFile.h"
 
-#include "Error.h"
-#include "NumberText.h"
+#include "platform/core/Error.h"
+#include "platform/core/NumberText.h"
 
 #include <QFile>
 #include <QFileInfo>
