@@ -12,10 +12,10 @@ constexpr double UnitsPerMm = 96.0 / 25.4;
 
 // Templates are read within these bounds, whatever a file says: paper and margins up to a little
 // beyond 4A0 (1682 x 2378 mm, the largest sheet), and positions, sizes, pens and fonts of objects
-// up to the designer's own bound, so that a page in pixels always fits the integers that pictures,
-// painters and printers use.
+// up to a little beyond the designer's own 5000 mm, so that a page in pixels always fits the
+// integers that pictures, painters and printers use.
 constexpr double MaxPaperMm = 2400;
-constexpr double MaxObjectUnits = 5000 * UnitsPerMm;
+constexpr double MaxObjectUnits = 19000;
 
 // Windows colour integers 0x00BBGGRR, with the two special values and the system colours.
 constexpr int ColorNone = 536870911;
