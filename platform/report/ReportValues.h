@@ -48,7 +48,6 @@ int Enum(const Node &node, QStringView name, const QStringList &names, int fallb
 // Writers that drop an attribute going back to its default, as the format does.
 void SetNum(Node &node, const QString &name, double value, double fallback = 0);
 void SetFlag(Node &node, const QString &name, bool value, bool fallback);
-void SetColour(Node &node, const QString &name, const QColor &value, const QColor &fallback);
 void SetEnum(Node &node, const QString &name, const QStringList &names, int value, int fallback);
 
 } // namespace report
