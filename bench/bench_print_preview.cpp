@@ -25,7 +25,7 @@
 namespace {
 
 // An A4 page scanned at 300 dpi (2480 x 3508): a printed page with the scanner grain of the other
-// benchmarks, so that its JPEG is as large as a real scan's (about 2 MB).
+// benchmarks, so that its JPEG is as large as a real scan's (about 1.5 MB).
 QImage ScannedPage(int shift)
 {
     QImage page =
