@@ -24,20 +24,27 @@
 
 namespace {
 
-// A printed page with scanner grain, so that its JPEG is as large as a real scan's.
+// An A4 page scanned at 300 dpi (2480 x 3508): a printed page with the scanner grain of the other
+// benchmarks, so that its JPEG is as large as a real scan's (about 1.5 MB).
 QImage ScannedPage(int shift)
 {
     QImage page =
         bench::PrintedPage(QStringLiteral("Tarvok dossier page, line of typed text for the benchmark; ").repeated(2),
                            40, shift)
             .convertToFormat(QImage::Format_RGB888);
-    QRandomGenerator noise(42 + shift);
+    QRandomGenerator noise(1399 + shift);
     for (int y = 0; y < page.height(); ++y) {
         uchar *line = page.scanLine(y);
         for (int x = 0; x < page.width() * 3; ++x)
-            line[x] = uchar(std::clamp(int(line[x]) + int(noise.bounded(9)) - 4, 0, 255));
+            line[x] = uchar(std::clamp(int(line[x]) + int(noise.bounded(13)) - 6, 0, 255));
     }
     return page;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 double Median(QList<double> values)
@@ -64,12 +71,16 @@ int main(int argc, char **argv)
     window.show();
     window.ui->RichEdit1->setPlainText(QStringLiteral("پرونده ۷ — چهار صفحه"));
     window.SelectCount = 4;
+    qint64 bytes = 0;
     for (int k = 4; k >= 1; --k) {
         const QString path = appDir.filePath(QStringLiteral("7_%1.jpg").arg(k));
-        PageCodec::SaveJpeg(ScannedPage(k), path);
+        const QImage page = ScannedPage(k);
+        PageCodec::SaveJpeg(page, path);
+        bytes += QFileInfo(path).size();
         window.ListImageFile += path + QStringLiteral("\r\n");
     }
-    std::printf("4 pages, %.1f MB of JPEG\n", QFileInfo(appDir.filePath(QStringLiteral("7_1.jpg"))).size() * 4 / 1e6);
+    const QSize scan = PageCodec::DeclaredSize(ReadAll(appDir.filePath(QStringLiteral("7_1.jpg"))));
+    std::printf("4 pages of %d x %d, %.2f MB of JPEG a page\n", scan.width(), scan.height(), bytes / 4 / 1e6);
 
     QList<double> toPainted, toShown;
     QElapsedTimer clock;

@@ -63,7 +63,6 @@ public:
     void SetLoginPrompt(bool on) { loginPrompt = on; }
 
     // Seconds that connecting may take before it fails (5 unless set).
-    int LoginTimeout() const { return loginTimeout; }
     void SetLoginTimeout(int seconds) { loginTimeout = seconds; }
 
     // Seconds that a statement may run before the server abandons it (QueryTimeoutError). Taken at

@@ -51,7 +51,7 @@ Field DataSet::FieldByName(const QString &name) const
     const int index = FieldIndex(name);
     if (index < 0)
         throw Error(QStringLiteral("Field '%1' not found").arg(name));
-    return Field(names[index], rows.isEmpty() ? QVariant() : rows[current].value(index));
+    return Field(rows.isEmpty() ? QVariant() : rows[current].value(index));
 }
 
 QVariant DataSet::Value(int row, int column) const

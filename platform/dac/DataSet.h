@@ -14,15 +14,13 @@ struct ResultSet;
 // One field of the current record, read by value.
 class Field {
 public:
-    Field(QString name, QVariant value) : name(std::move(name)), value(std::move(value)) {}
-    const QString &FieldName() const { return name; }
+    explicit Field(QVariant value) : value(std::move(value)) {}
     const QVariant &Value() const { return value; }
     bool IsNull() const { return value.isNull(); }
     // The value as text; NULL gives the empty text.
     QString AsString() const { return value.isNull() ? QString() : value.toString(); }
 
 private:
-    QString name;
     QVariant value;
 };
 

@@ -32,7 +32,6 @@ public:
     void SetConnection(Connection *connection);
     Connection *GetConnection() const { return connection; }
 
-    QString StoredProcName() const { return name; }
     // A new name drops the parameter list; the next ExecProc prepares again.
     void SetStoredProcName(const QString &procedure);
 
@@ -40,7 +39,6 @@ public:
     // text. Raises Error when the connection is not open, when the provider has no stored
     // procedures (Access) and when the database has no procedure of that name.
     void Prepare();
-    bool Prepared() const { return prepared; }
     QList<Param> &Params() { return params; }
 
     // The parameter of that name, matched without regard to letter case and with or without a

@@ -161,8 +161,6 @@ public:
     void mergeObjects(bool antialias, bool adaptFormat);
     void removeAllObjects();
     void removeSelectedObjects();
-    // Turns all objects with the picture (angle counter-clockwise, about the picture).
-    void rotateAllObjects(double angle);
     // Opens the in-place editor on a text box.
     void editMemo(vect::MemoObject *memo);
     bool isEditingMemo() const { return memoEditor != nullptr; }
@@ -205,9 +203,7 @@ public:
     QColor primaryColor() const { return paintColor; }
     void setPrimaryColor(const QColor &color);
     int brushSize() const { return brushWidth; } // screen pixels
-    void setBrushSize(int pixels) { brushWidth = pixels; }
     int colorTolerance() const { return tolerance; } // per channel, 0..255
-    void setColorTolerance(int value) { tolerance = value; }
 
     // The text of the last measurement (empty when none).
     QString measurement() const { return measured; }

@@ -64,12 +64,6 @@ void AnnotatedImageView::removeSelectedObjects()
         objects.remove(chosen[i]);
 }
 
-void AnnotatedImageView::rotateAllObjects(double angle)
-{
-    objects.rotateAll(angle, picture.size());
-    placeMemoEditor();
-}
-
 void AnnotatedImageView::editMemo(vect::MemoObject *memo)
 {
     finishMemoEdit();

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include <cmath>
+
 namespace report {
 
 namespace {
@@ -132,6 +134,27 @@ QString WrittenValue(const Attribute &a)
     bool ok = false;
     const double value = ParseFloat(a.value, 0, &ok);
     return ok ? FormatFloat(value) : a.value;
+}
+
+// A size beyond its bound (ReportValues.h) cut to that bound; every other value as written.
+QString WithinBounds(const QString &name, const QString &value)
+{
+    static const QSet<QString> paper = {QStringLiteral("PaperWidth"), QStringLiteral("PaperHeight"),
+                                        QStringLiteral("LeftMargin"), QStringLiteral("RightMargin"),
+                                        QStringLiteral("TopMargin"),  QStringLiteral("BottomMargin"),
+                                        QStringLiteral("ColumnWidth")};
+    static const QSet<QString> object = {
+        QStringLiteral("Left"),        QStringLiteral("Top"),         QStringLiteral("Width"),
+        QStringLiteral("Height"),      QStringLiteral("Frame.Width"), QStringLiteral("Frame.ShadowWidth"),
+        QStringLiteral("Font.Height"), QStringLiteral("GapX"),        QStringLiteral("GapY"),
+        QStringLiteral("LineSpacing"), QStringLiteral("CharSpacing"), QStringLiteral("ParagraphGap"),
+        QStringLiteral("ArrowLength"), QStringLiteral("ArrowWidth"),  QStringLiteral("Curve")};
+    const double bound = paper.contains(name) ? MaxPaperMm : object.contains(name) ? MaxObjectUnits : 0;
+    bool ok = false;
+    const double number = bound > 0 ? ParseFloat(value, 0, &ok) : 0;
+    if (!ok || std::abs(number) <= bound)
+        return value;
+    return FormatFloat(std::copysign(bound, number));
 }
 
 void WriteNode(const Node &node, int depth, QString &out)
@@ -272,8 +295,10 @@ std::unique_ptr<Node> ParseReportFile(const QByteArray &fileBytes, const QString
                                                 .arg(xml.lineNumber())
                                                 .arg(MaxTemplateNesting));
             auto node = std::make_unique<Node>(xml.name().toString());
-            for (const QXmlStreamAttribute &a : xml.attributes())
-                node->attributes.append({a.qualifiedName().toString(), a.value().toString()});
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                const QString name = a.qualifiedName().toString();
+                node->attributes.append({name, WithinBounds(name, a.value().toString())});
+            }
             if (!root) {
                 if (node->tag != u"TfrxReport")
                     throw ReadError(

@@ -49,6 +49,14 @@ QString WithSuffix(const QString &path, const QString &suffix)
     return path.endsWith(u'.' + suffix, Qt::CaseInsensitive) ? path : path + u'.' + suffix;
 }
 
+// The documents folder, or the home folder in an account that has none (a fresh account on a
+// server): the documents folder's name alone is no folder to write into.
+QString DefaultExportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
@@ -77,9 +85,7 @@ PreviewDialog::PreviewDialog(const PreparedReport &pages, bool showPrintDialog, 
     statusLabel->setContentsMargins(6, 2, 6, 2);
     layout->addWidget(statusLabel);
 
-    exportFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (exportFolder.isEmpty())
-        exportFolder = QDir::homePath();
+    exportFolder = DefaultExportFolder();
 
     BuildActions(toolbar);
     connect(view, &PreviewPages::currentPageChanged, this, &PreviewDialog::UpdateStatus);
@@ -283,8 +289,8 @@ void PreviewDialog::ExportPdfTo(const QString &path)
 
 void PreviewDialog::ChooseAndExportPdf()
 {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("صدور PDF"), exportFolder, QStringLiteral("PDF (*.pdf)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("صدور PDF"), ProposedFile(QStringLiteral("pdf")), QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty())
         Guarded([&] { ExportPdfTo(WithSuffix(path, QStringLiteral("pdf"))); });
 }
@@ -312,7 +318,7 @@ QStringList PreviewDialog::ExportImagesTo(const QString &path, const QString &fo
 void PreviewDialog::ChooseAndExportImages(const QString &format)
 {
     const QString filter = format == u"png" ? QStringLiteral("PNG (*.png)") : QStringLiteral("JPEG (*.jpg *.jpeg)");
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("صدور تصویر"), exportFolder, filter);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("صدور تصویر"), ProposedFile(format), filter);
     if (path.isEmpty())
         return;
     const bool hasSuffix = path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
@@ -324,6 +330,11 @@ QString PreviewDialog::ReportName() const
     const Report *report = opened ? opened.get() : source;
     const QString name = report ? QFileInfo(report->FileName()).completeBaseName() : QString();
     return name.isEmpty() ? QStringLiteral("report") : name;
+}
+
+QString PreviewDialog::ProposedFile(const QString &suffix) const
+{
+    return QDir(exportFolder).filePath(ReportName() + u'.' + suffix);
 }
 
 QString PreviewDialog::QuickExport()
@@ -345,8 +356,9 @@ void PreviewDialog::SaveTo(const QString &path)
 
 void PreviewDialog::ChooseAndSave()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("ذخیره گزارش آماده"), exportFolder,
-                                                      QStringLiteral("گزارش آماده (*.tpr)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("ذخیره گزارش آماده"),
+                                     ProposedFile(PreparedReportFile::Suffix()), QStringLiteral("گزارش آماده (*.tpr)"));
     if (!path.isEmpty())
         Guarded([&] { SaveTo(WithSuffix(path, PreparedReportFile::Suffix())); });
 }

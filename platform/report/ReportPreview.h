@@ -88,7 +88,9 @@ public:
     PreviewNavigator *navigator = nullptr;
     QLabel *statusLabel = nullptr;
 
-    QString exportFolder; // where the quick export writes; the documents folder at first
+    // Where the quick export writes and the file dialogs open: the documents folder at first, or
+    // the home folder when there is none.
+    QString exportFolder;
 
     // The printer that printing uses (its dialog's settings are kept between prints).
     QPrinter &Printer() { return printer; }
@@ -99,6 +101,7 @@ private:
     void UpdateStatus();
     void TogglePanel(bool outline);
     QString ReportName() const;
+    QString ProposedFile(const QString &suffix) const; // the report's name in `exportFolder`
     void Guarded(const std::function<void()> &command);
 
     PreparedReport prepared;

@@ -156,14 +156,6 @@ void SetFlag(Node &node, const QString &name, bool value, bool fallback)
         node.set(name, FormatBool(value));
 }
 
-void SetColour(Node &node, const QString &name, const QColor &value, const QColor &fallback)
-{
-    if (FormatColor(value) == FormatColor(fallback))
-        node.remove(name);
-    else
-        node.set(name, FormatColor(value));
-}
-
 void SetEnum(Node &node, const QString &name, const QStringList &names, int value, int fallback)
 {
     if (value == fallback || value < 0 || value >= names.size())

@@ -10,6 +10,13 @@ namespace report {
 // Positions and sizes in templates are 96-dpi pixels ("units"); paper and margins are millimetres.
 constexpr double UnitsPerMm = 96.0 / 25.4;
 
+// Templates are read within these bounds, whatever a file says: paper and margins up to a little
+// beyond 4A0 (1682 x 2378 mm, the largest sheet), and positions, sizes, pens and fonts of objects
+// up to a little beyond the designer's own 5000 mm, so that a page in pixels always fits the
+// integers that pictures, painters and printers use.
+constexpr double MaxPaperMm = 2400;
+constexpr double MaxObjectUnits = 19000;
+
 // Windows colour integers 0x00BBGGRR, with the two special values and the system colours.
 constexpr int ColorNone = 536870911;
 constexpr int ColorDefault = 536870912;
@@ -41,7 +48,6 @@ int Enum(const Node &node, QStringView name, const QStringList &names, int fallb
 // Writers that drop an attribute going back to its default, as the format does.
 void SetNum(Node &node, const QString &name, double value, double fallback = 0);
 void SetFlag(Node &node, const QString &name, bool value, bool fallback);
-void SetColour(Node &node, const QString &name, const QColor &value, const QColor &fallback);
 void SetEnum(Node &node, const QString &name, const QStringList &names, int value, int fallback);
 
 } // namespace report

@@ -54,7 +54,6 @@ public:
     int IndexOf(const ScannerSource *source) const { return int(sources.indexOf(source)); }
 
     // Any value may be written; outside 0..count-1 there is no selected source.
-    int SelectedSourceIndex() const { return selectedIndex; }
     void SetSelectedSourceIndex(int index) { selectedIndex = index; }
     ScannerSource *SelectedSource() const { return Source(selectedIndex); }
 

@@ -266,11 +266,6 @@ bool LockWithin(int fd, int waitMs)
     }
 }
 
-bool IsTemporaryName(const QString &fileName)
-{
-    return fileName.startsWith(QLatin1String(tempPrefix));
-}
-
 // ---- NewFile
 
 NewFile::NewFile(const QString &folder, const QByteArray &bytes, Access access) : folder(folder)
@@ -297,11 +292,6 @@ NewFile::~NewFile()
         ::close(fd);
     if (dirFd >= 0)
         ::close(dirFd);
-}
-
-QString NewFile::temporaryPath() const
-{
-    return folder + u'/' + tempName;
 }
 
 bool NewFile::PublishAs(const QString &name)

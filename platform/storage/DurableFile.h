@@ -50,8 +50,6 @@ public:
     // False when the name is taken (a file, a folder or a link); raises WriteFailure otherwise.
     bool PublishAs(const QString &name);
 
-    QString temporaryPath() const;
-
 private:
     QString folder;
     QString tempName;
@@ -84,9 +82,6 @@ QStringList Recover(const QString &folder);
 
 // Removes `path` when no live writer holds it (for temporary files of older writers).
 bool RemoveIfAbandoned(const QString &path);
-
-// Whether a name is one of the temporary files above.
-bool IsTemporaryName(const QString &fileName);
 
 // The longest wait for a lock held by another process before giving up with a message.
 inline constexpr int LockWaitMs = 4000;

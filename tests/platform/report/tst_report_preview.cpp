@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -282,6 +283,54 @@ private slots:
         QVERIFY(preview->statusLabel->text().contains(quick.first()));
         preview->quickExportAction->trigger();
         QCOMPARE(QDir(dir->path()).entryList({"P3 *.pdf"}).size(), 2); // never over the first
+    }
+
+    // A fresh account on a server has a home and no documents folder.
+    void exportsGoHomeWhenThereIsNoDocumentsFolder_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("no documents folder") << false;
+        QTest::newRow("documents folder") << true;
+    }
+    void exportsGoHomeWhenThereIsNoDocumentsFolder()
+    {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (documents)
+            QVERIFY(QDir(home.path()).mkdir("Documents"));
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8()); // no user-dirs.dirs there
+        const QString folder = documents ? home.filePath("Documents") : home.path();
+
+        PreviewDialog fresh(report->PreparedPages(), false, 1.0, nullptr, report.get());
+        QCOMPARE(fresh.exportFolder, folder);
+        answerer->onOtherModal = [](QWidget *modal) { QFAIL(modal->metaObject()->className()); };
+        fresh.quickExportAction->trigger();
+        QCOMPARE(answerer->texts, QStringList());
+        const QStringList quick = QDir(folder).entryList({"P3 *.pdf"});
+        QCOMPARE(quick.size(), 1);
+        QCOMPARE(PdfPages(QDir(folder).filePath(quick.first())), 3);
+
+        // The file dialogs propose a file named after the report, in that folder.
+        const QList<QPair<QAction *, QString>> dialogs = {
+            {fresh.exportPdfAction, "P3.pdf"}, {fresh.exportPngAction, "P3.png"}, {fresh.saveAction, "P3.tpr"}};
+        for (const auto &[action, name] : dialogs) {
+            QStringList proposed;
+            answerer->onOtherModal = [&proposed](QWidget *modal) {
+                if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                    proposed = files->selectedFiles();
+                    files->reject();
+                }
+            };
+            action->trigger();
+            QCOMPARE(proposed, QStringList(QDir(folder).filePath(name)));
+        }
     }
 
     void findMarksEachHitInTurn()

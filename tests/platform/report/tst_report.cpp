@@ -259,6 +259,29 @@ private slots:
         root.reset(); // crashed with a stack overflow when each node freed its children itself
     }
 
+    void absurdSizesAreReadWithinBounds()
+    {
+        Report report;
+        QVERIFY(report.LoadFromFile(QStringLiteral(TARVOK_FIXTURES "/absurd-sizes.fr3")));
+        const PageSetup setup = PageSetupOf(*report.Pages().front());
+        QCOMPARE(setup.widthMm, MaxPaperMm);
+        QCOMPARE(setup.heightMm, MaxPaperMm);
+        QCOMPARE(setup.marginsMm.left(), -MaxPaperMm);
+        QCOMPARE(setup.marginsMm.top(), 10.0); // sizes within bounds stay as written
+        QCOMPARE(Bounds(*report.FindObject(u"Far")), QRectF(MaxObjectUnits, -MaxObjectUnits, MaxObjectUnits, 30));
+        QCOMPARE(Num(*report.FindObject(u"Rows"), u"Height"), MaxObjectUnits);
+        QCOMPARE(FontOf(*report.FindObject(u"Huge")).height, -MaxObjectUnits);
+        QCOMPARE(Num(*report.FindObject(u"Wide"), u"Frame.Width"), MaxObjectUnits);
+        QVERIFY(report.SaveToData().contains("PaperWidth=\"2400\""));
+
+        // The pages lay out and draw at the bounded size (converting the paper to pixels overflowed).
+        report.PrepareReport();
+        QCOMPARE(report.PreparedPages().Count(), 2);
+        const int side = int(std::lround(MaxPaperMm / 25.4 * 9.6));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(report.PreparedPages().RenderImage(i, 9.6, i == 0).size(), QSize(side, side));
+    }
+
     void missingFileIsNoError()
     {
         Report report;

@@ -1105,7 +1105,7 @@ private slots:
     // query fails with a message, and this process goes on.
     void accessDamagedFileFails()
     {
-        const QString fixture = QFINDTESTDATA("../support/fixtures/damaged-local_db.mdb");
+        const QString fixture = QFINDTESTDATA("../../support/fixtures/damaged-local_db.mdb");
         QVERIFY(!fixture.isEmpty());
         const QString path = dir.filePath("damaged.mdb");
         QFile::remove(path);
