@@ -438,7 +438,8 @@ private slots:
     {
         QFETCH(QSize, wanted);
         QFETCH(QSize, decoded);
-        const QString path = WriteFile(dir, QStringLiteral("page.jpg"), PageCodec::EncodeJpeg(Solid(QColor(20, 40, 210), 640, 480)));
+        const QString path =
+            WriteFile(dir, QStringLiteral("page.jpg"), PageCodec::EncodeJpeg(Solid(QColor(20, 40, 210), 640, 480)));
         Report report;
         report.LoadFromData(Template(QStringLiteral("<TfrxPictureView Name=\"Picture1\" Width=\"40\" Height=\"30\" "
                                                     "FileLink=\"%1\"/>")

@@ -512,7 +512,11 @@ private slots:
                         const int want = fixtureSample(x, y, channels == 1 ? 0 : ch);
                         QVERIFY2(std::abs(got[ch] - want) <= 1,
                                  qPrintable(QStringLiteral("(%1,%2) channel %3: %4, not %5")
-                                                .arg(x).arg(y).arg(ch).arg(got[ch]).arg(want)));
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(ch)
+                                                .arg(got[ch])
+                                                .arg(want)));
                     }
                     QCOMPARE(c.alpha(), 255);
                 }
