@@ -8,12 +8,15 @@
 //   --decode IN.jpg [--scale 8]  one decode of a file, as djpeg does
 //   --start                      nothing: the cost of starting the process
 //   --mp                         only the three medians in MP/s, on one line
+//   --hostile FILE...            how long each hostile file takes to be read or refused, and the
+//                                memory it costs (tests/platform/fixtures holds such files)
 #include "BenchSupport.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/core/Error.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -24,7 +27,16 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
+
+long maxResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 // A text page as a scanner delivers it: off-white paper with grain, lines of text, a grey photo
 // and a rubber stamp.
@@ -119,6 +131,32 @@ int main(int argc, char **argv)
             QFile out(options.positional.constFirst());
             const QByteArray jpeg = PageCodec::EncodeJpeg(in);
             return out.open(QIODevice::WriteOnly) && out.write(jpeg) == jpeg.size() ? 0 : 1;
+        }
+        if (options.has("hostile")) {
+            QStringList files = options.positional;
+            files.prepend(options.text("hostile"));
+            for (const QString &path : files) {
+                const QByteArray bytes = [&] {
+                    QFile file(path);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                }();
+                const long before = maxResidentKb();
+                QElapsedTimer clock;
+                clock.start();
+                QString outcome = QStringLiteral("read");
+                try {
+                    bool damaged = false;
+                    PageCodec::DecodePage(bytes, 1, &damaged);
+                    if (damaged)
+                        outcome = QStringLiteral("read, damaged");
+                } catch (const Error &e) {
+                    outcome = e.message();
+                }
+                std::printf("%-40s %8.1f ms %6ld MB  %s\n", qPrintable(QFileInfo(path).fileName()),
+                            double(clock.nsecsElapsed()) / 1e6, (maxResidentKb() - before) / 1024,
+                            qPrintable(outcome.left(70)));
+            }
+            return 0;
         }
         if (options.has("decode"))
             return PageCodec::LoadJpeg(options.text("decode"), options.number("scale", -1, 1)).isNull() ? 1 : 0;

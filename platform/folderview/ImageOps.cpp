@@ -17,16 +17,7 @@ namespace ImageOps {
 
 namespace {
 
-enum class Kind { Jpeg, Png, Other };
-
-Kind kindOf(const QByteArray &head)
-{
-    if (head.startsWith("\xFF\xD8\xFF"))
-        return Kind::Jpeg;
-    if (head.startsWith("\x89PNG\r\n\x1A\n"))
-        return Kind::Png;
-    return Kind::Other;
-}
+using PageCodec::Kind;
 
 QByteArray readHead(const QString &path)
 {
@@ -85,6 +76,8 @@ QImage LoadPicture(const QString &path)
 
 QSize ReadPictureSize(const QString &path)
 {
+    if (PageCodec::KindOf(readHead(path)) != Kind::Unknown)
+        return PageCodec::DeclaredSizeOfFile(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     return reader.size();
@@ -92,7 +85,7 @@ QSize ReadPictureSize(const QString &path)
 
 void SavePictureInPlace(const QString &path, const QImage &image)
 {
-    switch (kindOf(readHead(path))) {
+    switch (PageCodec::KindOf(readHead(path))) {
     case Kind::Jpeg: {
         QByteArray bytes;
         try {
@@ -106,7 +99,7 @@ void SavePictureInPlace(const QString &path, const QImage &image)
     case Kind::Png:
         PageCodec::SavePng(image, path);
         return;
-    case Kind::Other:
+    case Kind::Unknown:
         break;
     }
     // Other kinds are rare among pages: written in the format the name gives.
@@ -122,32 +115,25 @@ Thumbnail MakeThumbnail(const QString &path, int box)
     const QByteArray bytes = file.readAll();
     Thumbnail result;
     try {
-        switch (kindOf(bytes.left(8))) {
-        case Kind::Jpeg: {
-            QBuffer buffer;
-            buffer.setData(bytes);
-            QImageReader header(&buffer, "jpeg");
-            result.imageSize = header.size();
-            const int longest = std::max(result.imageSize.width(), result.imageSize.height());
+        switch (const Kind kind = PageCodec::KindOf(bytes)) {
+        case Kind::Jpeg:
+        case Kind::Png: {
+            // A JPEG is decoded at the smallest DCT scale that still covers the thumbnail, and
+            // never above the pixel budget: a page too big to open whole still gets one.
+            result.imageSize = PageCodec::DeclaredSize(bytes);
             int denominator = 1;
-            for (int d : {8, 4, 2}) {
-                if (longest > 0 && (longest + d - 1) / d >= box) {
-                    denominator = d;
-                    break;
-                }
+            if (kind == Kind::Jpeg && result.imageSize.isValid()) {
+                const QSize shown = result.imageSize.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+                // (0 within budget: even 1/8 is too big, and the decoder says so.)
+                denominator = std::max(PageCodec::ScaleCovering(result.imageSize, shown),
+                                       PageCodec::ScaleWithinBudget(result.imageSize));
             }
-            result.image = fitInto(PageCodec::DecodeJpeg(bytes, denominator, &result.damaged), box);
+            result.image = fitInto(PageCodec::DecodePage(bytes, denominator, &result.damaged), box);
             if (!result.imageSize.isValid())
                 result.imageSize = result.image.size() * denominator;
             break;
         }
-        case Kind::Png: {
-            const QImage whole = PageCodec::DecodePng(bytes);
-            result.imageSize = whole.size();
-            result.image = fitInto(whole, box);
-            break;
-        }
-        case Kind::Other: {
+        case Kind::Unknown: {
             QBuffer buffer;
             buffer.setData(bytes);
             QImageReader reader(&buffer);
@@ -211,7 +197,7 @@ JpegTransform::Op opOf(Turn turn)
 void TurnInPlace(const QString &path, Turn turn)
 {
     const QByteArray bytes = ImageFile::ReadAll(path);
-    if (kindOf(bytes.left(8)) != Kind::Jpeg) {
+    if (PageCodec::KindOf(bytes) != Kind::Jpeg) {
         SavePictureInPlace(path, Apply(LoadPicture(path), turn));
         return;
     }

@@ -36,8 +36,9 @@ struct Thumbnail {
 };
 
 // A thumbnail that fits inside box x box. A JPEG is decoded at 1/2, 1/4 or 1/8 of its size (DCT
-// scaling) whenever that still covers the box, so a full page is never decoded for it. Raises
-// Error naming the file.
+// scaling) whenever that still covers the box, so a full page is never decoded for it, and a page
+// beyond the pixel budget still gets one. Damage is judged as by every page reader (PageCodec).
+// Raises Error naming the file.
 Thumbnail MakeThumbnail(const QString &path, int box);
 
 // ---- turns and mirrors (exact, no resampling)

@@ -108,10 +108,14 @@ Format FormatOfName(const QString &fileName)
 
 Format FormatOfContent(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xFF\xD8\xFF"))
+    switch (PageCodec::KindOf(bytes)) {
+    case PageCodec::Kind::Jpeg:
         return Format::Jpeg;
-    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+    case PageCodec::Kind::Png:
         return Format::Png;
+    case PageCodec::Kind::Unknown:
+        break;
+    }
     if (bytes.startsWith("BM"))
         return Format::Bmp;
     if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
@@ -182,12 +186,15 @@ QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, Decode
 {
     if (FormatOfContent(bytes) == Format::Jpeg) {
         try {
-            QImage image = PageCodec::DecodeJpegRgb32(bytes);
-            if (note)
+            PageCodec::ScaledPage page = PageCodec::DecodePageWithinBudget(bytes, true);
+            if (note) {
                 *note = DecodeNote();
-            return image;
+                note->damaged = page.damaged;
+                note->scaleDenominator = page.scaleDenominator;
+            }
+            return std::move(page.image);
         } catch (const Error &) {
-            // Damaged files, CMYK and the like: the usual decode says what it can read.
+            // The usual decode says why (and tries the name's format).
         }
     }
     return Decode(bytes, fileName, note);

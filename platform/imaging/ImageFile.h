@@ -24,8 +24,9 @@ QByteArray ReadAll(const QString &path);
 
 // How a decode went, beyond its picture.
 struct DecodeNote {
-    bool damaged = false; // the file breaks off: the picture holds what survives
-    QString reason;       // why nothing could be read, when the picture is null
+    bool damaged = false;     // the file is damaged: the picture holds what could be read
+    QString reason;           // why nothing could be read, when the picture is null
+    int scaleDenominator = 1; // DecodeForDisplay: the picture is the page at 1/n (too big to show whole)
 };
 
 // Decodes in the format the bytes show, whatever the name says (a PNG named .jpg is a PNG); by
@@ -34,7 +35,9 @@ struct DecodeNote {
 QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
 
 // Decode, for a view on screen: a JPEG comes straight in the 32-bit layout that the screen draws
-// from; other pictures, and JPEGs that only the usual decode reads, as Decode gives them.
+// from; other pictures, and JPEGs that only the usual decode reads, as Decode gives them. A JPEG
+// beyond the pixel budget comes at the largest DCT scale within it, which the note names (see
+// PageCodec::DecodePageWithinBudget); such a picture is not the page and must not be saved over it.
 QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
 
 // Encodes in the format the extension names and writes the file in place of the old one. A JPEG

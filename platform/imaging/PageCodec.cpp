@@ -47,9 +47,11 @@ struct JpegErrorManager {
 
 void jpegMessage(j_common_ptr cinfo, int level)
 {
-    // The library pads a file that ends too early with grey and only warns; a page cut short
-    // (copy interrupted, disk full) must not pass for a good one.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    // The library goes on past corrupt data with only a warning: it pads a file that ends too
+    // early or a scan that stops before the next marker with grey, skips stray bytes, and guesses
+    // past bad codes. None of these pages may pass for a good one. (An unknown JFIF revision says
+    // nothing about the pixels.)
+    if (level < 0 && cinfo->err->msg_code != JWRN_JFIF_MAJOR) {
         auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
         if (!err->tolerateDamage)
             jpegFail(cinfo);
@@ -285,12 +287,34 @@ void createFromMemory(j_decompress_ptr cinfo, const QByteArray &data)
 }
 
 // Kept out of the decoding jobs, whose frames a long jump may leave: the text has a destructor.
+// Called once the output size is known (jpeg_calc_output_dimensions): the budget is on what is
+// decoded, at the scale asked for.
 bool withinBudget(j_decompress_ptr cinfo, JpegErrorManager &err)
 {
-    const QString tooBig = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
+    const QString tooBig = CheckPixelBudget(cinfo->output_width, cinfo->output_height);
     if (tooBig.isEmpty())
         return true;
-    std::snprintf(err.message, sizeof err.message, "%s", tooBig.toLocal8Bit().constData());
+    const QString declared = CheckPixelBudget(cinfo->image_width, cinfo->image_height);
+    const QString reason = declared.isEmpty() ? tooBig : declared;
+    std::snprintf(err.message, sizeof err.message, "%s", reason.toLocal8Bit().constData());
+    return false;
+}
+
+// Whether the data after the header can hold the blocks the frame declares. Every block of a
+// Huffman-coded file costs at least one bit (its DC code), so a few hundred bytes that declare
+// billions of pixels are refused before the picture is allocated, at any scale. Arithmetic
+// coding has no such floor.
+bool plausibleLength(j_decompress_ptr cinfo, JpegErrorManager &err)
+{
+    if (cinfo->arith_code)
+        return true;
+    double blocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        blocks += double(cinfo->comp_info[c].width_in_blocks) * double(cinfo->comp_info[c].height_in_blocks);
+    if (double(cinfo->src->bytes_in_buffer) * 8 >= blocks)
+        return true;
+    std::snprintf(err.message, sizeof err.message, "the file is too short for the %u x %u pixels it declares",
+                  cinfo->image_width, cinfo->image_height);
     return false;
 }
 
@@ -315,12 +339,13 @@ bool runDecode(DecodeJob &job)
     createFromMemory(cinfo, *job.data);
     cinfo->mem->max_memory_to_use = MaxDecoderMemory;
     jpeg_read_header(cinfo, TRUE);
-    if (!withinBudget(cinfo, job.err)) {
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = unsigned(job.denominator);
+    jpeg_calc_output_dimensions(cinfo);
+    if (!withinBudget(cinfo, job.err) || !plausibleLength(cinfo, job.err)) {
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    cinfo->scale_num = 1;
-    cinfo->scale_denom = unsigned(job.denominator);
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
         cinfo->out_color_space = JCS_GRAYSCALE;
@@ -369,6 +394,7 @@ bool runReadModel(ModelJob &job)
 {
     jpeg_decompress_struct *cinfo = &job.cinfo;
     useErrorManager(reinterpret_cast<j_common_ptr>(cinfo), job.err);
+    job.err.tolerateDamage = true; // the header is all it reads: damage is the decoder's to judge
     if (setjmp(job.err.jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -406,6 +432,7 @@ bool runReadHeader(HeaderJob &job)
 {
     jpeg_decompress_struct *cinfo = &job.cinfo;
     useErrorManager(reinterpret_cast<j_common_ptr>(cinfo), job.err);
+    job.err.tolerateDamage = true; // the header is all it reads: damage is the decoder's to judge
     if (setjmp(job.err.jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -447,46 +474,139 @@ QString decodeJpeg(const QByteArray &data, int denominator, QImage &out, bool *d
 }
 
 // ---------------------------------------------------------------------------------------------
-// libpng's simplified API does its own setjmp and reports failures in the image's message.
+// libpng's regular API reports errors through a callback that must not return; as for libjpeg, the
+// routine that drives it keeps nothing with a destructor on its frame. (The simplified API is not
+// used for reading: it takes 16-bit samples without a gAMA chunk for linear light and brightens
+// them on the way to 8 bits.)
+
+struct PngDecodeJob {
+    const QByteArray *data = nullptr;
+    size_t offset = 0;
+    QImage image;
+    std::vector<png_bytep> rows;
+    char message[256] = {};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp message)
+{
+    auto *job = static_cast<PngDecodeJob *>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp)
+{
+    // Warnings concern chunks that are skipped anyway.
+}
+
+void pngRead(png_structp png, png_bytep out, size_t length)
+{
+    auto *job = static_cast<PngDecodeJob *>(png_get_io_ptr(png));
+    if (length > size_t(job->data->size()) - job->offset)
+        png_error(png, "read beyond end of data");
+    std::memcpy(out, job->data->constData() + job->offset, length);
+    job->offset += length;
+}
+
+// Kept out of the decoding job, whose frame a long jump may leave: the text has a destructor.
+bool withinPngBudget(png_uint_32 width, png_uint_32 height, PngDecodeJob &job)
+{
+    const QString tooBig = CheckPixelBudget(width, height);
+    if (tooBig.isEmpty())
+        return true;
+    std::snprintf(job.message, sizeof job.message, "%s", tooBig.toLocal8Bit().constData());
+    return false;
+}
+
+// The largest ancillary chunk the decoder will hold in memory; the ones it reads are tiny.
+constexpr png_alloc_size_t MaxPngChunk = 1024 * 1024;
+
+bool runDecodePng(PngDecodeJob &job)
+{
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngFail, pngWarning);
+    if (!job.png) {
+        std::snprintf(job.message, sizeof job.message, "not enough memory");
+        return false;
+    }
+    job.info = png_create_info_struct(job.png);
+    if (!job.info || setjmp(png_jmpbuf(job.png))) {
+        if (!job.info)
+            std::snprintf(job.message, sizeof job.message, "not enough memory");
+        png_destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
+        job.image = QImage();
+        return false;
+    }
+    png_structp png = job.png;
+    png_infop info = job.info;
+    png_set_read_fn(png, &job, pngRead);
+    // Only the chunks that shape the pixels are read; every other one (text, suggested palettes,
+    // calibration, profiles, unknown kinds) is skipped without being held, whatever size it declares.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte used[] = "gAMA\0sRGB";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used, 2);
+    png_set_chunk_malloc_max(png, MaxPngChunk);
+    png_set_chunk_cache_max(png, 64);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (!withinPngBudget(width, height, job)) {
+        png_destroy_read_struct(&job.png, &job.info, nullptr);
+        return false;
+    }
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+    const bool colourful = (colour & PNG_COLOR_MASK_COLOR) != 0;
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (transparency)
+        png_set_tRNS_to_alpha(png);
+    if (depth == 16)
+        png_set_scale_16(png); // 65535 -> 255, nearest: no change of tone
+    if (alpha && !colourful)
+        png_set_gray_to_rgb(png);
+    // The tone changes only where the file says its samples are not sRGB-like.
+    png_fixed_point fileGamma = 0;
+    if (!png_get_valid(png, info, PNG_INFO_sRGB) && png_get_gAMA_fixed(png, info, &fileGamma) && fileGamma > 0 &&
+        std::abs(fileGamma - 45455) > 500) // 1/2.2, as sRGB
+        png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, fileGamma);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const QImage::Format format =
+        alpha ? QImage::Format_RGBA8888 : (colourful ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    const int wanted = alpha ? 4 : (colourful ? 3 : 1);
+    if (png_get_channels(png, info) != wanted || png_get_bit_depth(png, info) != 8)
+        png_error(png, "unexpected sample layout");
+    job.image = QImage(int(width), int(height), format);
+    if (job.image.isNull()) {
+        std::snprintf(job.message, sizeof job.message, "not enough memory for a %u x %u picture", width, height);
+        png_destroy_read_struct(&job.png, &job.info, nullptr);
+        return false;
+    }
+    job.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        job.rows[y] = job.image.scanLine(int(y));
+    png_read_image(png, job.rows.data());
+    // What follows the pixels (text, time) is not read: a file whose pixels are whole is whole.
+    png_destroy_read_struct(&job.png, &job.info, nullptr);
+    return true;
+}
 
 QString decodePng(const QByteArray &data, QImage &out)
 {
     if (data.isEmpty())
         return QStringLiteral("the file is empty");
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size())))
-        return QString::fromLocal8Bit(png.message);
-    const QString tooBig = CheckPixelBudget(png.width, png.height);
-    if (!tooBig.isEmpty()) {
-        png_image_free(&png);
-        return tooBig;
-    }
-
-    QImage::Format format;
-    if (png.format & PNG_FORMAT_FLAG_ALPHA) {
-        png.format = PNG_FORMAT_RGBA;
-        format = QImage::Format_RGBA8888;
-    } else if (png.format & PNG_FORMAT_FLAG_COLOR) {
-        png.format = PNG_FORMAT_RGB;
-        format = QImage::Format_RGB888;
-    } else {
-        png.format = PNG_FORMAT_GRAY;
-        format = QImage::Format_Grayscale8;
-    }
-    QImage image(int(png.width), int(png.height), format);
-    if (image.isNull()) {
-        png_image_free(&png);
-        return QStringLiteral("not enough memory for a %1 x %2 picture").arg(png.width).arg(png.height);
-    }
-    // With one byte a channel the row stride in components is the stride in bytes.
-    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
-        const QString reason = QString::fromLocal8Bit(png.message);
-        png_image_free(&png);
-        return reason;
-    }
-    out = std::move(image);
+    PngDecodeJob job;
+    job.data = &data;
+    if (!runDecodePng(job))
+        return QString::fromLocal8Bit(job.message);
+    out = std::move(job.image);
     return QString();
 }
 
@@ -570,22 +690,59 @@ QString CheckPixelBudget(qint64 width, qint64 height)
 
 JpegModel ReadJpegModel(const QByteArray &jpeg)
 {
-    if (!jpeg.startsWith("\xFF\xD8"))
+    if (KindOf(jpeg) != Kind::Jpeg)
         return {};
     ModelJob job;
     job.data = &jpeg;
     return runReadModel(job) ? job.model : JpegModel();
 }
 
+Kind KindOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8"))
+        return Kind::Jpeg;
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return Kind::Png;
+    return Kind::Unknown;
+}
+
+QSize ScaledSize(const QSize &size, int d)
+{
+    d = std::max(d, 1);
+    return QSize(int((qint64(size.width()) + d - 1) / d), int((qint64(size.height()) + d - 1) / d));
+}
+
+int ScaleCovering(const QSize &size, const QSize &target)
+{
+    if (size.isEmpty())
+        return 1;
+    for (int d : {8, 4, 2}) {
+        const QSize scaled = ScaledSize(size, d);
+        if (scaled.width() >= target.width() && scaled.height() >= target.height())
+            return d;
+    }
+    return 1;
+}
+
+int ScaleWithinBudget(const QSize &size)
+{
+    for (int d : {1, 2, 4, 8}) {
+        const QSize scaled = ScaledSize(size, d);
+        if (CheckPixelBudget(scaled.width(), scaled.height()).isEmpty())
+            return d;
+    }
+    return 0;
+}
+
 QSize DeclaredSize(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xFF\xD8\xFF")) {
+    if (KindOf(bytes) == Kind::Jpeg) {
         HeaderJob job;
         job.data = &bytes;
         return runReadHeader(job) ? job.size : QSize();
     }
     // A PNG starts with its header chunk: width and height, big-endian, after 16 bytes.
-    if (bytes.startsWith("\x89PNG\r\n\x1A\n") && bytes.size() >= 24 && bytes.mid(12, 4) == "IHDR") {
+    if (KindOf(bytes) == Kind::Png && bytes.size() >= 24 && bytes.mid(12, 4) == "IHDR") {
         const auto be32 = [&](int at) {
             return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16) |
                    (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
@@ -593,6 +750,19 @@ QSize DeclaredSize(const QByteArray &bytes)
         return QSize(int(std::min<quint32>(be32(16), INT_MAX)), int(std::min<quint32>(be32(20), INT_MAX)));
     }
     return QSize();
+}
+
+QSize DeclaredSizeOfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    // The header of most pages is in their first kilobytes; a big EXIF block can push it further.
+    const QByteArray head = file.read(64 * 1024);
+    const QSize size = DeclaredSize(head);
+    if (size.isValid() || KindOf(head) != Kind::Jpeg || file.atEnd())
+        return size;
+    return DeclaredSize(head + file.readAll());
 }
 
 QByteArray EncodeJpeg(const QImage &image)
@@ -682,9 +852,10 @@ QString decodePage(const QByteArray &bytes, int scaleDenominator, QImage &image,
 {
     if (!validDenominator(scaleDenominator))
         return badDenominator(scaleDenominator);
-    if (bytes.startsWith("\xFF\xD8\xFF"))
+    const Kind kind = KindOf(bytes);
+    if (kind == Kind::Jpeg)
         return decodeJpeg(bytes, scaleDenominator, image, damaged);
-    if (bytes.startsWith("\x89PNG\r\n\x1A\n")) {
+    if (kind == Kind::Png) {
         const QString reason = decodePng(bytes, image);
         const int d = scaleDenominator;
         if (reason.isEmpty() && d > 1)
@@ -760,6 +931,7 @@ QImage largeImage(int width, int height, QImage::Format format)
 
 struct Rgb32Job {
     const QByteArray *data = nullptr;
+    int denominator = 1;
     QImage image;
     JpegErrorManager err{};
     jpeg_decompress_struct cinfo{};
@@ -781,7 +953,10 @@ bool runDecodeRgb32(Rgb32Job &job)
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    if (!withinBudget(cinfo, job.err)) {
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = unsigned(job.denominator);
+    jpeg_calc_output_dimensions(cinfo);
+    if (!withinBudget(cinfo, job.err) || !plausibleLength(cinfo, job.err)) {
         jpeg_destroy_decompress(cinfo);
         return false;
     }
@@ -813,15 +988,40 @@ bool runDecodeRgb32(Rgb32Job &job)
 
 } // namespace
 
-QImage DecodeJpegRgb32(const QByteArray &data)
+QImage DecodeJpegRgb32(const QByteArray &data, int scaleDenominator)
 {
+    if (!validDenominator(scaleDenominator))
+        throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(badDenominator(scaleDenominator)));
     if (data.isEmpty())
         throw Error(QStringLiteral("Cannot decode JPEG: the file is empty"));
     Rgb32Job job;
     job.data = &data;
+    job.denominator = scaleDenominator;
     if (!runDecodeRgb32(job))
         throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(QString::fromLocal8Bit(job.err.message)));
     return std::move(job.image);
+}
+
+ScaledPage DecodePageWithinBudget(const QByteArray &bytes, bool forScreen)
+{
+    ScaledPage page;
+    page.declaredSize = DeclaredSize(bytes);
+    if (KindOf(bytes) == Kind::Jpeg && page.declaredSize.isValid()) {
+        page.scaleDenominator = ScaleWithinBudget(page.declaredSize);
+        if (page.scaleDenominator == 0)
+            throw Error(QStringLiteral("Cannot decode picture: %1")
+                            .arg(CheckPixelBudget(page.declaredSize.width(), page.declaredSize.height())));
+        if (forScreen) {
+            try {
+                page.image = DecodeJpegRgb32(bytes, page.scaleDenominator);
+                return page;
+            } catch (const Error &) {
+                // Damaged files, CMYK and the like: the usual decode says what it can read.
+            }
+        }
+    }
+    page.image = DecodePage(bytes, page.scaleDenominator, &page.damaged);
+    return page;
 }
 
 } // namespace PageCodec

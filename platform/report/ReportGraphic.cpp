@@ -4,7 +4,6 @@
 #include "platform/imaging/PageCodec.h"
 #include "platform/core/Error.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -32,33 +31,37 @@ QByteArray ClassPrefix(const char *name)
     return b + name;
 }
 
-// An unknown graphic class: find a picture we can read by its magic bytes.
+// An unknown graphic class: the first place where a picture we can read starts, told by the
+// same first bytes that tell a page's kind.
 Graphic FindByMagic(const QByteArray &data, bool *ok)
 {
-    struct Magic {
-        const char *bytes;
-        GraphicKind kind;
-    };
-    const Magic magics[] = {
-        {"\x89PNG", GraphicKind::Png}, {"\xFF\xD8\xFF", GraphicKind::Jpeg}, {"BM", GraphicKind::Bitmap}};
-    qsizetype best = -1;
-    GraphicKind kind = GraphicKind::Bitmap;
-    for (const Magic &m : magics) {
-        const qsizetype at = data.indexOf(m.bytes);
-        if (at >= 0 && (best < 0 || at < best))
-            best = at, kind = m.kind;
-    }
-    const qsizetype gif = data.indexOf("GIF8");
-    if (gif >= 0 && (best < 0 || gif < best)) {
-        // GIFs come back as PNG: that is how the program stores pictures of other kinds.
-        QImage image = QImage::fromData(data.mid(gif), "GIF");
-        if (!image.isNull()) {
+    *ok = false;
+    for (qsizetype at = 0; at < data.size(); ++at) {
+        const QByteArray rest = QByteArray::fromRawData(data.constData() + at, data.size() - at);
+        switch (PageCodec::KindOf(rest)) {
+        case PageCodec::Kind::Jpeg:
             *ok = true;
-            return {GraphicKind::Png, PageCodec::EncodePng(image)};
+            return {GraphicKind::Jpeg, data.mid(at)};
+        case PageCodec::Kind::Png:
+            *ok = true;
+            return {GraphicKind::Png, data.mid(at)};
+        case PageCodec::Kind::Unknown:
+            break;
+        }
+        if (rest.startsWith("BM")) {
+            *ok = true;
+            return {GraphicKind::Bitmap, data.mid(at)};
+        }
+        if (rest.startsWith("GIF8")) {
+            // GIFs come back as PNG: that is how the program stores pictures of other kinds.
+            const QImage image = QImage::fromData(rest, "GIF");
+            if (!image.isNull()) {
+                *ok = true;
+                return {GraphicKind::Png, PageCodec::EncodePng(image)};
+            }
         }
     }
-    *ok = best >= 0;
-    return best >= 0 ? Graphic{kind, data.mid(best)} : Graphic{};
+    return {};
 }
 
 } // namespace
@@ -130,7 +133,10 @@ QImage DecodeGraphic(const Graphic &graphic)
             return QImage::fromData(graphic.data, "BMP");
         }
     } catch (const Error &) {
-        // fall through to Qt's own readers, which know a few more variants
+        // A JPEG or PNG that the page decoder refuses (damaged, too big) stays refused, as it is
+        // for every other reader of pages; Qt's readers know a few more variants of the others.
+        if (PageCodec::KindOf(graphic.data) != PageCodec::Kind::Unknown)
+            return QImage();
     }
     return QImage::fromData(graphic.data);
 }

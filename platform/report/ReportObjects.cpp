@@ -6,9 +6,7 @@
 
 #include "platform/imaging/PageCodec.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace report {
 
@@ -312,15 +310,6 @@ QImage PictureView::Image() const
 
 namespace {
 
-// A JPEG's own size from its header, without decoding it.
-QSize JpegSize(const QByteArray &data)
-{
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer, "jpeg").size();
-}
-
 bool UsesFileLink(const Node &node)
 {
     const QString link = node.value(u"FileLink");
@@ -331,7 +320,12 @@ bool UsesFileLink(const Node &node)
 
 QSize PictureView::NaturalSize() const
 {
-    if (!UsesFileLink(*node)) {
+    if (UsesFileLink(*node)) {
+        // A linked page's size from its header: a page too big to decode whole still has one.
+        const QSize declared = PageCodec::DeclaredSizeOfFile(node->value(u"FileLink"));
+        if (declared.isValid())
+            return declared;
+    } else {
         const QImage full = node->cachedPicture(u"Picture.PropData");
         if (!full.isNull())
             return full.size();
@@ -339,7 +333,7 @@ QSize PictureView::NaturalSize() const
         if (!graphic)
             return {};
         if (graphic->kind == GraphicKind::Jpeg) {
-            const QSize size = JpegSize(graphic->data);
+            const QSize size = PageCodec::DeclaredSize(graphic->data);
             if (size.isValid())
                 return size;
         }
@@ -347,34 +341,57 @@ QSize PictureView::NaturalSize() const
     return Image().size();
 }
 
+namespace {
+
+// The DCT scale for drawing a JPEG of `natural` pixels at `wanted` device pixels: the smallest
+// decode that still has a pixel for every pixel drawn, and never one beyond the pixel budget.
+int ReductionFor(const QSize &natural, const QSize &wanted)
+{
+    return std::max(PageCodec::ScaleCovering(natural, wanted), PageCodec::ScaleWithinBudget(natural));
+}
+
+} // namespace
+
 QImage PictureView::ImageFor(const QSize &wanted) const
 {
-    if (UsesFileLink(*node))
-        return Image();
+    if (UsesFileLink(*node)) {
+        const QString link = node->value(u"FileLink");
+        const QImage full = node->cachedPicture(u"FileLink");
+        if (!full.isNull())
+            return full;
+        const int reduction = ReductionFor(PageCodec::DeclaredSizeOfFile(link), wanted);
+        if (reduction == 1)
+            return Image();
+        QImage image = node->cachedPicture(u"FileLink", reduction);
+        if (image.isNull()) {
+            try {
+                LoadPictureFile(link, &image, reduction);
+            } catch (const Error &) {
+                return QImage(); // a link to nothing is an empty picture
+            }
+            node->cachePicture(u"FileLink", image, reduction);
+        }
+        return image;
+    }
     const QImage full = node->cachedPicture(u"Picture.PropData");
     if (!full.isNull())
         return full;
     const auto graphic = node->graphic(u"Picture.PropData");
     if (!graphic || graphic->kind != GraphicKind::Jpeg)
         return Image();
-    // The smallest DCT-scaled decode that still has a pixel for every pixel shown.
-    const QSize natural = JpegSize(graphic->data);
-    for (int reduction : {8, 4, 2}) {
-        const int w = (natural.width() + reduction - 1) / reduction, h = (natural.height() + reduction - 1) / reduction;
-        if (w < wanted.width() || h < wanted.height())
-            continue;
-        QImage image = node->cachedPicture(u"Picture.PropData", reduction);
-        if (image.isNull()) {
-            try {
-                image = PageCodec::DecodeJpeg(graphic->data, reduction);
-            } catch (const Error &) {
-                return Image();
-            }
-            node->cachePicture(u"Picture.PropData", image, reduction);
+    const int reduction = ReductionFor(PageCodec::DeclaredSize(graphic->data), wanted);
+    if (reduction == 1)
+        return Image();
+    QImage image = node->cachedPicture(u"Picture.PropData", reduction);
+    if (image.isNull()) {
+        try {
+            image = PageCodec::DecodeJpeg(graphic->data, reduction);
+        } catch (const Error &) {
+            return Image();
         }
-        return image;
+        node->cachePicture(u"Picture.PropData", image, reduction);
     }
-    return Image();
+    return image;
 }
 
 bool PictureView::HasPicture() const

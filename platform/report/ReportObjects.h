@@ -94,8 +94,9 @@ public:
     bool HasPicture() const;
     // The picture's own size in pixels (a JPEG's from its header).
     QSize NaturalSize() const;
-    // The picture for drawing on screen at `wanted` device pixels: a JPEG decoded at 1/2, 1/4 or
-    // 1/8 when that still covers them (kept for the next drawing), else the full picture.
+    // The picture for drawing at `wanted` device pixels (screen or printer): a JPEG, embedded or
+    // linked, decoded at 1/2, 1/4 or 1/8 when that still covers them or when the whole picture is
+    // beyond the pixel budget (kept for the next drawing), else the full picture.
     QImage ImageFor(const QSize &wanted) const;
     // Loads a picture file into the object (kind by extension); raises Error naming the file.
     void LoadFromFile(const QString &path);

@@ -161,9 +161,9 @@ void DrawPicture(QPainter &p, const Node &node, const QRectF &r, const DrawOptio
 {
     FillBackground(p, node, r);
     const PictureView view(const_cast<Node *>(&node));
-    // Printing draws the full picture; the screen asks for its size first and decodes what it shows.
-    QImage image = o.screen ? QImage() : view.Image();
-    const QSizeF natural = o.screen ? QSizeF(view.NaturalSize()) : QSizeF(image.size());
+    // The size first (from a JPEG's header), then a decode at the scale the device's pixels need.
+    QImage image;
+    const QSizeF natural = QSizeF(view.NaturalSize());
     if (natural.isEmpty()) {
         if (o.design)
             DrawPlaceholder(p, node, r, node.name());
@@ -184,11 +184,13 @@ void DrawPicture(QPainter &p, const Node &node, const QRectF &r, const DrawOptio
             if (center)
                 target.moveCenter(r.center());
         }
+        // A printer gets every pixel its resolution can show (and no more than the pixel budget
+        // allows); a page far bigger than its place is decoded at 1/2, 1/4 or 1/8.
+        const QSize device = p.transform().mapRect(target).size().toSize();
+        image = view.ImageFor(device);
         if (o.screen) {
             // Shrunk here by averaging: the painter's own filter only blends neighbours, which
             // breaks up thin strokes such as the text on a scanned page.
-            const QSize device = p.transform().mapRect(target).size().toSize();
-            image = view.ImageFor(device);
             if (!device.isEmpty() && (image.width() > device.width() || image.height() > device.height()))
                 image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }

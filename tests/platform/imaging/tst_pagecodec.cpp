@@ -3,9 +3,13 @@
 #include "support/Files.h"
 #include "support/TestMain.h"
 
+#include <QtEndian>
+
+#include <QElapsedTimer>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
 
 using namespace PageCodec;
 
@@ -141,6 +145,50 @@ void expectError(const std::function<void()> &call, const QString &path, const Q
     } catch (const Error &e) {
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
         QVERIFY2(e.message().contains(reason, Qt::CaseInsensitive), qPrintable(e.message()));
+    }
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(TARVOK_FIXTURES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+// The CRC-32 that closes each PNG chunk (over its type and data).
+quint32 pngCrc(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char b : bytes) {
+        crc ^= quint8(b);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+long maxResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The 8-bit value each sample of the 16-bit fixtures stands for: their 16-bit samples are
+// v * 257 + 100 (v * 257 for 255), which round back to v.
+int fixtureSample(int x, int y, int channel)
+{
+    const int v = (x * 29 + y * 7) & 255;
+    switch (channel) {
+    case 0:
+        return v;
+    case 1:
+        return 255 - v;
+    case 2:
+        return (v * 3) & 255;
+    default:
+        return 255;
     }
 }
 
@@ -430,6 +478,243 @@ private slots:
         QFETCH(QString, reason);
         writeAll(file("bad.png"), bytes);
         expectError([&] { LoadPng(file("bad.png")); }, file("bad.png"), reason);
+    }
+
+    // ---- 16-bit PNGs
+
+    void sixteenBitPngKeepsItsTone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("channels"); // of the file's own samples
+        QTest::newRow("grey") << "grey16.png" << int(QImage::Format_Grayscale8) << 1;
+        QTest::newRow("grey, interlaced") << "grey16-interlaced.png" << int(QImage::Format_Grayscale8) << 1;
+        QTest::newRow("RGB, interlaced") << "rgb16-interlaced.png" << int(QImage::Format_RGB888) << 3;
+        QTest::newRow("grey with alpha") << "greyalpha16.png" << int(QImage::Format_RGBA8888) << 1;
+        QTest::newRow("RGBA, interlaced") << "rgba16-interlaced.png" << int(QImage::Format_RGBA8888) << 3;
+    }
+    void sixteenBitPngKeepsItsTone()
+    {
+        // Without gAMA or sRGB the samples are taken as they are, as every viewer does: a mid grey
+        // of 127 stays 127 (not 186, the linear-light reading).
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(int, channels);
+        const QByteArray bytes = fixture(qPrintable(name));
+        for (const QImage &image : {DecodePng(bytes), DecodePage(bytes)}) {
+            QCOMPARE(int(image.format()), format);
+            QCOMPARE(image.size(), QSize(9, 7));
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    const int got[] = {c.red(), c.green(), c.blue()};
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int want = fixtureSample(x, y, channels == 1 ? 0 : ch);
+                        QVERIFY2(std::abs(got[ch] - want) <= 1,
+                                 qPrintable(QStringLiteral("(%1,%2) channel %3: %4, not %5")
+                                                .arg(x)
+                                                .arg(y)
+                                                .arg(ch)
+                                                .arg(got[ch])
+                                                .arg(want)));
+                    }
+                    QCOMPARE(c.alpha(), 255);
+                }
+            }
+        }
+    }
+
+    void sixteenBitPngWithLinearGammaIsBrightened()
+    {
+        // A gAMA of 1.0 says the samples are linear light: that file asks for the change to the
+        // screen's tone, and gets it.
+        const QImage image = DecodePng(fixture("grey16-gama-linear.png"));
+        QCOMPARE(image.format(), QImage::Format_Grayscale8);
+        int checked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int v = fixtureSample(x, y, 0);
+                if (v < 100 || v > 160)
+                    continue;
+                const double expected = 255 * std::pow(v / 255.0, 1 / 2.2);
+                QVERIFY2(std::abs(qGray(image.pixel(x, y)) - expected) < 6,
+                         qPrintable(QStringLiteral("%1 became %2").arg(v).arg(qGray(image.pixel(x, y)))));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 5);
+    }
+
+    // ---- ancillary chunks that declare a gigabyte
+
+    void hugeAncillaryChunkIsRefusedCheaply_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"})
+            QTest::newRow(type) << QStringLiteral("declares-1gib-%1.png").arg(QLatin1String(type));
+    }
+    void hugeAncillaryChunkIsRefusedCheaply()
+    {
+        QFETCH(QString, name);
+        const QByteArray bytes = fixture(qPrintable(name));
+        QCOMPARE(bytes.size(), 57);
+        QCOMPARE(KindOf(bytes), Kind::Png);
+        QCOMPARE(DeclaredSize(bytes), QSize(1, 1));
+        const long before = maxResidentKb();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(Error, DecodePng(bytes));
+        QVERIFY_THROWS_EXCEPTION(Error, DecodePage(bytes, 8));
+        QVERIFY_THROWS_EXCEPTION(Error, DecodePageWithinBudget(bytes, true));
+        // Seconds and a gigabyte each before: a refusal costs nothing now.
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(maxResidentKb() - before < 50 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
+    }
+
+    void unusedChunksOfAGoodPngAreSkipped()
+    {
+        // A text chunk before the pixels and one after them: the picture reads as it is.
+        QByteArray png = EncodePng(samplePicture(40, 30));
+        const auto chunk = [](const QByteArray &type, const QByteArray &data) {
+            QByteArray c(4, '\0');
+            qToBigEndian(quint32(data.size()), c.data());
+            c += type + data;
+            QByteArray crc(4, '\0');
+            qToBigEndian(pngCrc(c.mid(4)), crc.data());
+            return c + crc;
+        };
+        png.insert(33, chunk("tEXt", QByteArray("Comment\0scanned at the front desk")));
+        png.insert(png.size() - 12, chunk("zTXt", QByteArray("Note\0\0not even deflated")));
+        QCOMPARE(DecodePng(png), samplePicture(40, 30).convertToFormat(QImage::Format_RGB888));
+    }
+
+    // ---- damage, and one content test
+
+    void everyCorruptDataWarningIsDamage_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = EncodeJpeg(samplePicture(320, 240));
+        QTest::newRow("cut short") << good.left(good.size() * 6 / 10) << "Premature end of JPEG file";
+        QTest::newRow("scan stops before its end marker")
+            << fixture("scan-stops-early.jpg") << "premature end of data segment";
+        QByteArray afterSoi = good;
+        afterSoi[2] = '\0';
+        QTest::newRow("corrupt byte after the start of image") << afterSoi << "extraneous bytes before marker";
+        QTest::newRow("the same, in a file of another program")
+            << fixture("corrupt-after-soi.jpg") << "extraneous bytes before marker";
+    }
+    void everyCorruptDataWarningIsDamage()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QCOMPARE(KindOf(bytes), Kind::Jpeg);
+        expectError([&] { DecodeJpeg(bytes); }, QString(), reason);
+        expectError([&] { DecodePage(bytes); }, QString(), reason);
+        expectError([&] { DecodeJpegRgb32(bytes); }, QString(), reason);
+        for (int scale : {1, 8}) {
+            bool damaged = false;
+            const QImage shown = DecodePage(bytes, scale, &damaged);
+            QVERIFY(damaged);
+            QVERIFY(!shown.isNull());
+        }
+        const ScaledPage page = DecodePageWithinBudget(bytes, true);
+        QVERIFY(page.damaged);
+        QCOMPARE(page.scaleDenominator, 1);
+    }
+
+    void kindOfByFirstBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0", 4) << int(Kind::Jpeg);
+        QTest::newRow("JPEG, damaged after its start") << QByteArray("\xFF\xD8\x00\xE0", 4) << int(Kind::Jpeg);
+        QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n\0", 9) << int(Kind::Png);
+        QTest::newRow("PNG signature cut") << QByteArray("\x89PNG\r\n") << int(Kind::Unknown);
+        QTest::newRow("one byte") << QByteArray("\xFF") << int(Kind::Unknown);
+        QTest::newRow("text") << QByteArray("hello") << int(Kind::Unknown);
+        QTest::newRow("empty") << QByteArray() << int(Kind::Unknown);
+    }
+    void kindOfByFirstBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QCOMPARE(int(KindOf(bytes)), kind);
+    }
+
+    // ---- scales and the pixel budget
+
+    void scales_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<int>("covering");
+        QTest::addColumn<int>("withinBudget");
+        QTest::newRow("thumbnail of a page") << QSize(2480, 3508) << QSize(99, 140) << 8 << 1;
+        QTest::newRow("a quarter covers") << QSize(640, 480) << QSize(150, 100) << 4 << 1;
+        QTest::newRow("more than a half wanted") << QSize(640, 480) << QSize(321, 100) << 1 << 1;
+        QTest::newRow("odd sides round up") << QSize(201, 133) << QSize(26, 17) << 8 << 1;
+        QTest::newRow("A3 at 1200 dpi, shown whole") << QSize(14032, 19843) << QSize(14032, 19843) << 1 << 2;
+        QTest::newRow("65500 square") << QSize(65500, 65500) << QSize(100, 100) << 8 << 8;
+        QTest::newRow("beyond even 1/8") << QSize(65500, 65500 * 4) << QSize(100, 100) << 8 << 0;
+        QTest::newRow("no size") << QSize() << QSize(100, 100) << 1 << 0;
+    }
+    void scales()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, target);
+        QFETCH(int, covering);
+        QFETCH(int, withinBudget);
+        QCOMPARE(ScaleCovering(size, target), covering);
+        QCOMPARE(ScaleWithinBudget(size), withinBudget);
+    }
+
+    void budgetCountsTheDecodedSize()
+    {
+        // 280 million pixels: too many to decode whole, but a half, a quarter or an eighth is not.
+        const QByteArray giant = fixture("page-20000x14000-arithmetic.jpg");
+        QCOMPARE(DeclaredSize(giant), QSize(20000, 14000));
+        expectError([&] { DecodeJpeg(giant); }, QString(), "more than any scanner or camera makes");
+        expectError([&] { DecodePage(giant); }, QString(), "more than any scanner or camera makes");
+        const QImage eighth = DecodeJpeg(giant, 8);
+        QCOMPARE(eighth.size(), QSize(2500, 1750));
+        // The page is a board of light and dark squares, 2512 x 1752 pixels each.
+        QCOMPARE(qGray(eighth.pixel(100, 100)), 230);
+        QCOMPARE(qGray(eighth.pixel(100 + 314, 100)), 40);
+        QCOMPARE(qGray(eighth.pixel(100 + 314, 100 + 219)), 230);
+        // The largest scale within the budget, for a view of the whole page.
+        const ScaledPage page = DecodePageWithinBudget(giant);
+        QCOMPARE(page.scaleDenominator, 2);
+        QCOMPARE(page.declaredSize, QSize(20000, 14000));
+        QCOMPARE(page.image.size(), QSize(10000, 7000));
+        QVERIFY(!page.damaged);
+        QCOMPARE(qGray(page.image.pixel(1256 + 100, 100)), 40);
+    }
+
+    void tinyFileDeclaringGiantsIsRefusedAtEveryScale_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("baseline 65500 square") << "declares-65500x65500-baseline.jpg";
+        QTest::newRow("progressive 20000 square") << "declares-20000x20000-progressive.jpg";
+    }
+    void tinyFileDeclaringGiantsIsRefusedAtEveryScale()
+    {
+        // Within the budget at 1/8, but a few hundred bytes cannot hold the blocks they declare:
+        // refused before the picture is allocated, whichever reader asks.
+        QFETCH(QString, name);
+        const QByteArray bytes = fixture(qPrintable(name));
+        const long before = maxResidentKb();
+        const int smallestWithin = ScaleWithinBudget(DeclaredSize(bytes));
+        QVERIFY(smallestWithin > 1);
+        for (int scale : {2, 4, 8}) {
+            const QString reason = scale >= smallestWithin ? QStringLiteral("too short for the")
+                                                           : QStringLiteral("more than any scanner or camera makes");
+            bool damaged = false;
+            expectError([&] { DecodePage(bytes, scale, &damaged); }, QString(), reason);
+            expectError([&] { DecodeJpegRgb32(bytes, scale); }, QString(), reason);
+        }
+        QVERIFY_THROWS_EXCEPTION(Error, DecodePageWithinBudget(bytes, true));
+        QVERIFY2(maxResidentKb() - before < 50 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
     }
 
     void loadPageGoesByContent()

@@ -6,6 +6,7 @@
 #include "platform/imaging/PageCodec.h"
 #include "platform/imaging/PageSource.h"
 #include "platform/core/Error.h"
+#include "platform/report/ReportGraphic.h"
 #include "support/Files.h"
 #include "support/Pictures.h"
 #include "support/TestMain.h"
@@ -269,7 +270,11 @@ private slots:
             LoadPage(path, scale);
             QFAIL("the picture was decoded");
         } catch (const Error &e) {
-            QVERIFY2(e.message().contains("more than any scanner or camera makes"), qPrintable(e.message()));
+            // Beyond the budget at full size; at 1/8 a JPEG is within it, but its few hundred bytes
+            // cannot hold the blocks it declares. (A PNG has no scaled decode.)
+            QVERIFY2(e.message().contains("more than any scanner or camera makes") ||
+                         (scale > 1 && e.message().contains("too short for the")),
+                     qPrintable(e.message()));
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
         }
         QVERIFY_THROWS_EXCEPTION(Error, ImageOps::MakeThumbnail(path, 140));
@@ -278,6 +283,87 @@ private slots:
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(maxResidentKb() - before < 64 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
         QVERIFY(DeclaredSize(readAll(path)).width() >= 20000);
+    }
+
+    // ---- one decision in every reader
+
+    void damageIsJudgedAlikeByEveryReader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a scan that stops before its end marker") << "scan-stops-early.jpg";
+        QTest::newRow("a corrupt byte after the start of image") << "corrupt-after-soi.jpg";
+    }
+    void damageIsJudgedAlikeByEveryReader()
+    {
+        QFETCH(QString, name);
+        const QByteArray bytes = readAll(fixture(qPrintable(name)));
+        const QString path = file("page.jpg");
+        writeAll(path, bytes);
+        // The thumbnail, the browser's loading, the zoom window's display decoder and the page
+        // decoder all show it, and all say it is damaged.
+        const ImageOps::Thumbnail thumbnail = ImageOps::MakeThumbnail(path, 32);
+        QVERIFY(!thumbnail.image.isNull());
+        QVERIFY(thumbnail.damaged);
+        QCOMPARE(ImageOps::ReadPictureSize(path), QSize(64, 48));
+        ImageFile::DecodeNote note;
+        QVERIFY(!ImageFile::Decode(bytes, path, &note).isNull());
+        QVERIFY(note.damaged);
+        const QImage shown = ImageFile::DecodeForDisplay(bytes, path, &note);
+        QVERIFY(!shown.isNull());
+        QVERIFY(note.damaged);
+        bool damaged = false;
+        QVERIFY(!LoadPage(path, 1, &damaged).isNull());
+        QVERIFY(damaged);
+        // Printing and every writer refuse it, and the file stays as it was.
+        QVERIFY_THROWS_EXCEPTION(Error, report::LoadPictureFile(path, nullptr));
+        QVERIFY(report::DecodeGraphic({report::GraphicKind::Jpeg, bytes}).isNull());
+        QVERIFY_THROWS_EXCEPTION(Error, ImageOps::TurnInPlace(path, Turn::RotateLeft));
+        PageSource source;
+        source.Loaded(path, bytes, shown, note.damaged);
+        QVERIFY_THROWS_EXCEPTION(Error, source.Save(shown, path));
+        QCOMPARE(readAll(path), bytes);
+    }
+
+    void hugeAncillaryChunkIsRefusedByEveryReader_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"})
+            QTest::newRow(type) << QStringLiteral("declares-1gib-%1.png").arg(QLatin1String(type));
+    }
+    void hugeAncillaryChunkIsRefusedByEveryReader()
+    {
+        QFETCH(QString, name);
+        const QByteArray bytes = readAll(fixture(qPrintable(name)));
+        const QString path = file("page.png");
+        writeAll(path, bytes);
+        const long before = maxResidentKb();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(Error, ImageOps::MakeThumbnail(path, 140));
+        QVERIFY_THROWS_EXCEPTION(Error, ImageOps::LoadPicture(path));
+        ImageFile::DecodeNote note;
+        QVERIFY(ImageFile::Decode(bytes, path, &note).isNull());
+        QVERIFY(ImageFile::DecodeForDisplay(bytes, path, &note).isNull());
+        QVERIFY_THROWS_EXCEPTION(Error, report::LoadPictureFile(path, nullptr));
+        QVERIFY(report::DecodeGraphic({report::GraphicKind::Png, bytes}).isNull());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(maxResidentKb() - before < 50 * 1024, qPrintable(QString::number(maxResidentKb() - before)));
+    }
+
+    void pageBeyondTheBudgetStillGetsAThumbnail()
+    {
+        // 20000 x 14000: too big to open whole, but its thumbnail is decoded at 1/8.
+        const QString path = fixture("page-20000x14000-arithmetic.jpg");
+        QCOMPARE(ImageOps::ReadPictureSize(path), QSize(20000, 14000));
+        QVERIFY_THROWS_EXCEPTION(Error, ImageOps::LoadPicture(path));
+        const ImageOps::Thumbnail thumbnail = ImageOps::MakeThumbnail(path, 140);
+        QCOMPARE(thumbnail.imageSize, QSize(20000, 14000));
+        QCOMPARE(thumbnail.image.size(), QSize(140, 98));
+        QVERIFY(!thumbnail.damaged);
+        // A board of light and dark squares, eight across.
+        QVERIFY(qGray(thumbnail.image.pixel(8, 5)) > 200);
+        QVERIFY(qGray(thumbnail.image.pixel(8 + 17, 5)) < 70);
+        QVERIFY(qGray(thumbnail.image.pixel(8 + 17, 5 + 12)) > 200);
     }
 
     void decoderMemoryIsBounded()

@@ -449,6 +449,58 @@ private slots:
         QCOMPARE(PictureView(again.FindObject(u"Picture1")).Image().size(), QSize(640, 480));
     }
 
+    void linkedPageIsDecodedAtTheScaleItIsDrawnAt_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("an eighth covers it") << QSize(60, 40) << QSize(80, 60);
+        QTest::newRow("a half") << QSize(300, 200) << QSize(320, 240);
+        QTest::newRow("the whole page") << QSize(900, 700) << QSize(640, 480);
+    }
+    void linkedPageIsDecodedAtTheScaleItIsDrawnAt()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, decoded);
+        const QString path =
+            WriteFile(dir, QStringLiteral("page.jpg"), PageCodec::EncodeJpeg(Solid(QColor(20, 40, 210), 640, 480)));
+        Report report;
+        report.LoadFromData(Template(QStringLiteral("<TfrxPictureView Name=\"Picture1\" Width=\"40\" Height=\"30\" "
+                                                    "FileLink=\"%1\"/>")
+                                         .arg(path)),
+                            QStringLiteral("f.fr3"));
+        const PictureView picture = AsPicture(report.FindObject(u"Picture1"));
+        QCOMPARE(picture.NaturalSize(), QSize(640, 480));
+        const QImage shown = picture.ImageFor(wanted);
+        QCOMPARE(shown.size(), decoded);
+        QVERIFY(Near(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(20, 40, 210)));
+    }
+
+    void pageBeyondTheBudgetPrintsAtTheScaleThePrinterNeeds()
+    {
+        // 20000 x 14000 pixels, too many to decode whole: printed on a 200 x 140 frame at 96 and
+        // 300 dpi, it is decoded at 1/8 and drawn, a board of light and dark squares.
+        const QString path = QStringLiteral(TARVOK_FIXTURES "/page-20000x14000-arithmetic.jpg");
+        Report report;
+        report.LoadFromData(Template(QStringLiteral("<TfrxPictureView Name=\"Picture1\" Left=\"0\" Top=\"0\" "
+                                                    "Width=\"200\" Height=\"140\" FileLink=\"%1\"/>")
+                                         .arg(path)),
+                            QStringLiteral("f.fr3"));
+        const PictureView picture = AsPicture(report.FindObject(u"Picture1"));
+        QCOMPARE(picture.NaturalSize(), QSize(20000, 14000));
+        QCOMPARE(picture.ImageFor(QSize(3000, 2000)).size(), QSize(5000, 3500));
+        report.PrepareReport();
+        for (const double dpi : {96.0, 300.0}) {
+            const QImage page = report.PreparedPages().RenderImage(0, dpi);
+            const auto at = [&](double x, double y) {
+                return page.pixelColor(int((Margin + x) * dpi / 96), int((Margin + y) * dpi / 96));
+            };
+            // Squares of about 25 x 17.5 units from the frame's corner.
+            QVERIFY2(Near(at(12, 8), QColor(230, 230, 230)), qPrintable(QString::number(dpi)));
+            QVERIFY2(Near(at(37, 8), QColor(40, 40, 40)), qPrintable(QString::number(dpi)));
+            QVERIFY2(Near(at(37, 26), QColor(230, 230, 230)), qPrintable(QString::number(dpi)));
+        }
+    }
+
     void saveKeepsWhatItDoesNotKnow()
     {
         const QByteArray original =
