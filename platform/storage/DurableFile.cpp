@@ -258,6 +258,13 @@ int lockForCopying(int fd, int waitMs)
     return e;
 }
 
+void endCopying(int fd)
+{
+    const auto now = std::chrono::steady_clock::now();
+    lockByte(fd, F_UNLCK, readerByte, now);
+    lockByte(fd, F_UNLCK, writerByte, now);
+}
+
 // Copies `bytes` over the file at fd from its start and cuts it to their length, flushed. Readers
 // are kept out from the first byte until the file is whole again (the lock goes with the fd).
 int overwrite(int fd, const QByteArray &bytes)
@@ -481,6 +488,7 @@ Rewrite::Rewrite(const QString &path) : path(path)
             throw WriteFailure(path, SystemReason(e));
         ::unlinkat(dir.get(), complete.constData(), 0);
         syncDir(dir.get());
+        endCopying(page.get()); // readers may come while the change is worked out
         if (::fstat(page.get(), &st) != 0)
             throw WriteFailure(path, SystemReason(errno));
     }

@@ -294,6 +294,8 @@ private slots:
         DurableFile::Rewrite rewrite(page);
         QCOMPARE(rewrite.Content(), QByteArray("NEWNEWNEW"));
         QCOMPARE(readAll(page), QByteArray("NEWNEWNEW"));
+        QCOMPARE(DurableFile::ReadWhole(page, &bytes), 0); // readers may come meanwhile
+        QCOMPARE(bytes, QByteArray("NEWNEWNEW"));
         QCOMPARE(temporaries(dir.path()), QStringList());
         rewrite.Commit("changed");
         QCOMPARE(readAll(page), QByteArray("changed"));
