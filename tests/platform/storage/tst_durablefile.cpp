@@ -34,8 +34,8 @@ struct UmaskScope {
     mode_t old;
 };
 
-// Holds an open-file lock on the whole of a file, as a reader (F_RDLCK) or a copying writer
-// (F_WRLCK) of another process would.
+// Holds the open-file lock that a reader (F_RDLCK: the first byte) or a copying writer (F_WRLCK:
+// the first two bytes) of another process holds.
 struct RangeHold {
     RangeHold(const QString &path, short type)
         : fd(::open(QFile::encodeName(path).constData(), type == F_RDLCK ? O_RDONLY : O_RDWR))
@@ -43,6 +43,7 @@ struct RangeHold {
         struct flock lock {};
         lock.l_type = type;
         lock.l_whence = SEEK_SET;
+        lock.l_len = type == F_RDLCK ? 1 : 2;
         held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
     }
     ~RangeHold() { ::close(fd); }
