@@ -4,6 +4,7 @@
 #include "FolderDialogs.h"
 #include "FolderView.h"
 #include "platform/imaging/PageCodec.h"
+#include "platform/imaging/PageSource.h"
 #include "platform/core/Error.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintStart.h"
@@ -406,7 +407,7 @@ bool FolderActionList::loadCurrent(QImage &image)
         return false;
     BusyFlag flag(busy);
     const TaskResult result = RunWithProgress(window, QStringLiteral("Reading the picture..."), 1,
-                                              [&](int) { image = ImageOps::LoadPicture(path); });
+                                              [&](int) { image = PageSource::Read(path).picture; });
     reportErrors(result.errors);
     return result.errors.isEmpty() && !image.isNull();
 }
@@ -473,8 +474,8 @@ void FolderActionList::ApplyToSelection(ImageAction *action, const ImageOps::Ope
             rewrite(files[i]);
             return;
         }
-        const QImage changed = operation(ImageOps::LoadPicture(files[i]));
-        ImageOps::SavePictureInPlace(files[i], changed);
+        // Read, changed and written under the page's lock; a damaged page is refused.
+        PageSource::Change(files[i], operation);
     });
     for (const QString &file : files)
         View->InvalidateThumbnail(file);

@@ -5,6 +5,8 @@
 #include "platform/imaging/JpegTransform.h"
 #include "platform/imaging/MagickBridge.h"
 #include "platform/imaging/PageCodec.h"
+#include "platform/imaging/PageSource.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/core/Error.h"
 
 #include <QBuffer>
@@ -67,11 +69,7 @@ double quantum(double fraction)
 
 QImage LoadPicture(const QString &path)
 {
-    // Whatever the name says, the content decides when the name's format cannot read it.
-    QImage image = ImageFile::Decode(ImageFile::ReadAll(path), path);
-    if (image.isNull())
-        failRead(path, QStringLiteral("not a picture that can be read"));
-    return image;
+    return PageSource::Read(path).picture;
 }
 
 QSize ReadPictureSize(const QString &path)
@@ -85,34 +83,16 @@ QSize ReadPictureSize(const QString &path)
 
 void SavePictureInPlace(const QString &path, const QImage &image)
 {
-    switch (PageCodec::KindOf(readHead(path))) {
-    case Kind::Jpeg: {
-        QByteArray bytes;
-        try {
-            bytes = PageCodec::EncodeJpeg(image, PageCodec::ReadJpegModel(ImageFile::ReadAll(path)));
-        } catch (const Error &e) {
-            throw Error(QStringLiteral("Cannot write picture %1: %2").arg(path, e.message()));
-        }
-        PageCodec::WriteFile(path, bytes);
-        return;
-    }
-    case Kind::Png:
-        PageCodec::SavePng(image, path);
-        return;
-    case Kind::Unknown:
-        break;
-    }
-    // Other kinds are rare among pages: written in the format the name gives.
-    ImageFile::Save(image, path);
+    PageSource::Replace(path, image);
 }
 
 Thumbnail MakeThumbnail(const QString &path, int box)
 {
     box = std::max(box, 1);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failRead(path, file.errorString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    // Never a page in the middle of a rewrite.
+    if (const int e = DurableFile::ReadWhole(path, &bytes); e != 0)
+        failRead(path, DurableFile::SystemReason(e));
     Thumbnail result;
     try {
         switch (const Kind kind = PageCodec::KindOf(bytes)) {
@@ -196,18 +176,7 @@ JpegTransform::Op opOf(Turn turn)
 
 void TurnInPlace(const QString &path, Turn turn)
 {
-    const QByteArray bytes = ImageFile::ReadAll(path);
-    if (PageCodec::KindOf(bytes) != Kind::Jpeg) {
-        SavePictureInPlace(path, Apply(LoadPicture(path), turn));
-        return;
-    }
-    QByteArray turned;
-    try {
-        turned = JpegTransform::TransformOrReencode(bytes, opOf(turn));
-    } catch (const Error &e) {
-        failRead(path, e.message());
-    }
-    PageCodec::WriteFile(path, turned);
+    PageSource::Turn(path, opOf(turn));
 }
 
 // ---- colour

@@ -13,16 +13,16 @@ namespace ImageOps {
 
 // ---- reading and rewriting page files
 
-// The whole picture of a file: JPEG and PNG through PageCodec, other kinds through Qt's readers.
-// Raises Error naming the file.
+// The whole picture of a file (PageSource::Read): what could be read of a damaged one. Raises
+// Error naming the file.
 QImage LoadPicture(const QString &path);
 
 // Width and height from the file's header alone; invalid when the file is no readable picture.
 QSize ReadPictureSize(const QString &path);
 
 // Writes `image` over the file at `path` in the kind of picture the file holds now (told by its
-// first bytes, not its name): JPEG and PNG through PageCodec. The old file is replaced only once
-// the new one is complete. Raises Error naming the file.
+// first bytes, not its name), under the page's lock (PageSource::Replace). The old content is
+// replaced only once the new one is complete. Raises Error naming the file.
 // A JPEG keeps its markers (EXIF, ICC profile, XMP, comments) and, while the picture is grey,
 // its one grey component.
 void SavePictureInPlace(const QString &path, const QImage &image);

@@ -3,6 +3,7 @@
 #include "MagickBridge.h"
 #include "PageCodec.h"
 #include "platform/core/Error.h"
+#include "platform/storage/DurableFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -153,12 +154,10 @@ Format FormatOfContent(const QByteArray &bytes)
 
 QByteArray ReadAll(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    // Never a page in the middle of a rewrite by another window or workstation.
+    QByteArray bytes;
+    if (const int e = DurableFile::ReadWhole(path, &bytes); e != 0)
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, DurableFile::SystemReason(e)));
     return bytes;
 }
 
@@ -200,25 +199,19 @@ QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, Decode
     return Decode(bytes, fileName, note);
 }
 
-void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &model)
+QByteArray Encode(const QImage &image, const QString &path, const PageCodec::JpegModel &model)
 {
     if (image.isNull())
         failWrite(path, QStringLiteral("there is no picture"));
     const Format format = FormatOfName(path);
     switch (format) {
-    case Format::Jpeg: {
-        QByteArray bytes;
+    case Format::Jpeg:
+    case Format::Png:
         try {
-            bytes = PageCodec::EncodeJpeg(image, model);
+            return format == Format::Jpeg ? PageCodec::EncodeJpeg(image, model) : PageCodec::EncodePng(image);
         } catch (const Error &e) {
             failWrite(path, e.message());
         }
-        PageCodec::WriteFile(path, bytes);
-        return;
-    }
-    case Format::Png:
-        PageCodec::SavePng(image, path);
-        return;
     case Format::Gif:
     case Format::Tiff:
     case Format::WebP: {
@@ -227,8 +220,7 @@ void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &
         const QByteArray bytes = MagickBridge::Encode(image, QString::fromLatin1(name), &reason);
         if (bytes.isEmpty())
             failWrite(path, reason);
-        PageCodec::WriteFile(path, bytes);
-        return;
+        return bytes;
     }
     case Format::Unknown:
     case Format::Svg:
@@ -240,10 +232,14 @@ void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &
         QImageWriter writer(&buffer, qtFormatName(format));
         if (!writer.write(image))
             failWrite(path, writer.errorString());
-        PageCodec::WriteFile(path, bytes);
-        return;
+        return bytes;
     }
     }
+}
+
+void Save(const QImage &image, const QString &path, const PageCodec::JpegModel &model)
+{
+    PageCodec::WriteFile(path, Encode(image, path, model));
 }
 
 QString OpenFilter()

@@ -40,6 +40,10 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note
 // PageCodec::DecodePageWithinBudget); such a picture is not the page and must not be saved over it.
 QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
 
+// The bytes of `image` in the format the extension of `path` names; a JPEG takes the markers and
+// the grey form of `model`. Raises Error naming the file and the reason.
+QByteArray Encode(const QImage &image, const QString &path, const PageCodec::JpegModel &model = {});
+
 // Encodes in the format the extension names and writes the file in place of the old one. A JPEG
 // takes the markers and the grey form of `model` (the file the picture came from).
 // Raises Error naming the file and the reason (no format for the extension, encoding, writing).

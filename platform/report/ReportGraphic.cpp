@@ -3,6 +3,7 @@
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/PageCodec.h"
 #include "platform/core/Error.h"
+#include "platform/storage/DurableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,10 +151,10 @@ QImage DecodePropData(const QString &hex)
 
 Graphic LoadPictureFile(const QString &path, QImage *decoded, int jpegReduction)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open the picture file \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    // A page is never read in the middle of a rewrite by another window or workstation.
+    QByteArray bytes;
+    if (const int e = DurableFile::ReadWhole(path, &bytes); e != 0)
+        throw Error(QStringLiteral("Cannot open the picture file \"%1\": %2").arg(path, DurableFile::SystemReason(e)));
     const QString suffix = QFileInfo(path).suffix().toLower();
     // The content decides where it tells the kind: a PNG page named .jpg prints as a PNG.
     ImageFile::Format content = ImageFile::FormatOfContent(bytes);

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -194,9 +195,82 @@ QString refusalOf(int dirFd, const QByteArray &name)
     return {};
 }
 
-// Copies `bytes` over the file at fd from its start and cuts it to their length, flushed.
+// Readers and a copying writer of one file exclude each other with open-file-description locks
+// (they belong to the open file, so threads of one process exclude each other as processes do,
+// and they are apart from the writers' flock). Two bytes serve: readers share the first while
+// they read; a writer takes the second before the first, and a reader passes the second on its
+// way in, so that a stream of readers cannot starve a writer.
+constexpr off_t readerByte = 0;
+constexpr off_t writerByte = 1;
+// Writers queue on a third byte before they wait for the flock, so that one rewriting the file
+// again and again cannot starve another that waits: it finds the byte held and lets it pass.
+constexpr off_t queueByte = 2;
+
+// Sets (F_RDLCK, F_WRLCK) or releases (F_UNLCK) the lock on one byte, polling until `deadline`.
+// 0 or the errno; a file system without such locks has nothing to wait for: 0.
+int lockByte(int fd, short type, off_t at, std::chrono::steady_clock::time_point deadline)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES)
+            return errno == EBADF ? EBADF : 0;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return EWOULDBLOCK;
+        QThread::usleep(500);
+    }
+}
+
+std::chrono::steady_clock::time_point after(int waitMs)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+}
+
+// Waits at most waitMs until no writer copies over the file, then holds it for reading until the
+// fd is closed. 0 or the errno.
+int lockForReading(int fd, int waitMs)
+{
+    const auto deadline = after(waitMs);
+    if (const int e = lockByte(fd, F_RDLCK, writerByte, deadline); e != 0)
+        return e;
+    const int e = lockByte(fd, F_RDLCK, readerByte, deadline);
+    lockByte(fd, F_UNLCK, writerByte, deadline);
+    return e;
+}
+
+// Waits at most waitMs until the file's readers are done, keeping new ones out meanwhile, then
+// holds it alone until the fd is closed. Holding it already is no wait. 0 or the errno.
+int lockForCopying(int fd, int waitMs)
+{
+    const auto deadline = after(waitMs);
+    if (const int e = lockByte(fd, F_WRLCK, writerByte, deadline); e != 0)
+        return e;
+    const int e = lockByte(fd, F_WRLCK, readerByte, deadline);
+    if (e != 0)
+        lockByte(fd, F_UNLCK, writerByte, deadline);
+    return e;
+}
+
+void endCopying(int fd)
+{
+    const auto now = std::chrono::steady_clock::now();
+    lockByte(fd, F_UNLCK, readerByte, now);
+    lockByte(fd, F_UNLCK, writerByte, now);
+}
+
+// Copies `bytes` over the file at fd from its start and cuts it to their length, flushed. Readers
+// are kept out from the first byte until the file is whole again (the lock goes with the fd).
 int overwrite(int fd, const QByteArray &bytes)
 {
+    if (const int e = lockForCopying(fd, LockWaitMs); e != 0)
+        return e;
     int e = writeAllAt(fd, bytes.constData(), bytes.size(), 0);
     if (e == 0 && ::ftruncate(fd, off_t(bytes.size())) != 0)
         e = errno;
@@ -360,10 +434,10 @@ void Replace(const QString &path, const QByteArray &bytes, Access access)
 
 // ---- RewriteInPlace
 
-void RewriteInPlace(const QString &path, const QByteArray &bytes)
+Rewrite::Rewrite(const QString &path) : path(path)
 {
     const Split s = split(path);
-    const QByteArray name = encoded(s.name);
+    name = encoded(s.name);
     Fd dir(openDir(s.folder));
     if (!dir.ok())
         throw WriteFailure(path, SystemReason(errno));
@@ -375,14 +449,62 @@ void RewriteInPlace(const QString &path, const QByteArray &bytes)
         throw WriteFailure(path, SystemReason(errno));
     if (!S_ISREG(st.st_mode))
         throw WriteFailure(path, QStringLiteral("it is not a plain file"));
-    if (!LockWithin(page.get(), LockWaitMs))
-        throw WriteFailure(path, errno == EWOULDBLOCK
+    const auto deadline = after(LockWaitMs);
+    int e = lockByte(page.get(), F_WRLCK, queueByte, deadline);
+    if (e == 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!LockWithin(page.get(), int(std::max<qint64>(0, left.count()))))
+            e = errno;
+        lockByte(page.get(), F_UNLCK, queueByte, deadline);
+    }
+    if (e != 0)
+        throw WriteFailure(path, e == EWOULDBLOCK
                                      ? QStringLiteral("another program is writing it; try again in a moment")
-                                     : SystemReason(errno));
-    // The old content, to put back should the copy fail; a file that cannot be read is not touched.
-    QByteArray old;
-    if (const int e = readAllAt(page.get(), qsizetype(st.st_size), &old); e != 0)
+                                     : SystemReason(e));
+    // Another writer may have changed the file between the look above and the lock.
+    if (::fstat(page.get(), &st) != 0)
+        throw WriteFailure(path, SystemReason(errno));
+    // Holding the lock, a complete rewrite beside the file belongs to a writer that died while
+    // copying: the file is made whole before anything starts from it.
+    const QByteArray complete = completeName(name);
+    Fd left(::openat(dir.get(), complete.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat leftSt {};
+    if (left.ok() && ::fstat(left.get(), &leftSt) == 0 && S_ISREG(leftSt.st_mode)) {
+        QByteArray finished;
+        if (const int e = readAllAt(left.get(), qsizetype(leftSt.st_size), &finished); e != 0)
+            throw WriteFailure(path, SystemReason(e));
+        if (const int e = overwrite(page.get(), finished); e != 0)
+            throw WriteFailure(path, SystemReason(e));
+        ::unlinkat(dir.get(), complete.constData(), 0);
+        syncDir(dir.get());
+        endCopying(page.get()); // readers may come while the change is worked out
+        if (::fstat(page.get(), &st) != 0)
+            throw WriteFailure(path, SystemReason(errno));
+    }
+    // The old content: what the change starts from, and what is put back should the copy fail. A
+    // file that cannot be read is not touched.
+    if (const int e = readAllAt(page.get(), qsizetype(st.st_size), &content); e != 0)
         throw WriteFailure(path, SystemReason(e));
+    dirFd = dir.release();
+    fd = page.release();
+}
+
+Rewrite::~Rewrite()
+{
+    if (fd >= 0)
+        ::close(fd);
+    if (dirFd >= 0)
+        ::close(dirFd);
+}
+
+void Rewrite::Commit(const QByteArray &bytes)
+{
+    if (fd < 0)
+        throw WriteFailure(path, QStringLiteral("the file was already written"));
+    Fd dir(std::exchange(dirFd, -1));
+    Fd page(std::exchange(fd, -1));
+    const QByteArray &old = content;
 
     QByteArray temp;
     Fd copy(writeTemp(dir.get(), name, Access::Umask, bytes, &temp));
@@ -396,6 +518,14 @@ void RewriteInPlace(const QString &path, const QByteArray &bytes)
         throw WriteFailure(path, SystemReason(e));
     }
     syncDir(dir.get());
+    // Readers are kept out while the copy runs; they hold the file only while reading it.
+    if (const int e = lockForCopying(page.get(), LockWaitMs); e != 0) {
+        ::unlinkat(dir.get(), complete.constData(), 0);
+        syncDir(dir.get());
+        throw WriteFailure(path, e == EWOULDBLOCK
+                                     ? QStringLiteral("another program is reading it; try again in a moment")
+                                     : SystemReason(e));
+    }
 
     // Reserve the blocks first, so that a full disk shows before the old content is touched.
     int e = 0;
@@ -415,6 +545,49 @@ void RewriteInPlace(const QString &path, const QByteArray &bytes)
     }
     ::unlinkat(dir.get(), complete.constData(), 0);
     syncDir(dir.get());
+}
+
+void RewriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    Rewrite(path).Commit(bytes);
+}
+
+int ReadWhole(const QString &path, QByteArray *bytes)
+{
+    bytes->clear();
+    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok())
+        return errno;
+    if (const int e = lockForReading(fd.get(), LockWaitMs); e != 0)
+        return e;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    // A complete rewrite beside the file, while no writer holds the file, was left by a writer
+    // that died while copying: the file may be half new, the rewrite is what it will hold.
+    const Split s = split(path);
+    const QByteArray complete = encoded(s.folder) + '/' + completeName(encoded(s.name));
+    struct stat left {};
+    if (S_ISREG(st.st_mode) && ::lstat(complete.constData(), &left) == 0 && S_ISREG(left.st_mode) &&
+        ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) {
+        Fd finished(::open(complete.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const bool read = finished.ok() && ::fstat(finished.get(), &left) == 0 &&
+                          readAllAt(finished.get(), qsizetype(left.st_size), bytes) == 0;
+        ::flock(fd.get(), LOCK_UN);
+        if (read)
+            return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Not a plain file (a pipe, a device): read to its end.
+        QFile file;
+        if (!file.open(fd.get(), QIODevice::ReadOnly))
+            return EIO;
+        *bytes = file.readAll();
+        return file.error() == QFileDevice::NoError ? 0 : EIO;
+    }
+    return readAllAt(fd.get(), qsizetype(st.st_size), bytes);
 }
 
 void Write(const QString &path, const QByteArray &bytes)

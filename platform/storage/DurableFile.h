@@ -73,6 +73,36 @@ void Replace(const QString &path, const QByteArray &bytes, Access access);
 // is put back. Refuses a symbolic link; waits at most LockWaitMs for another rewrite of the file.
 void RewriteInPlace(const QString &path, const QByteArray &bytes);
 
+// A rewrite in place that starts with reading the file: the file's writer lock is held from the
+// read to the write, so that no other writer (another thread, another workstation) changes the
+// file in between and no change is lost. Commit as RewriteInPlace; destroying the object without
+// a commit leaves the file as it was.
+class Rewrite {
+public:
+    // Opens and locks the file (waiting at most LockWaitMs) and reads it. A rewrite of it that a
+    // crash interrupted is finished first. Raises WriteFailure.
+    explicit Rewrite(const QString &path);
+    ~Rewrite();
+    Rewrite(const Rewrite &) = delete;
+    Rewrite &operator=(const Rewrite &) = delete;
+
+    const QByteArray &Content() const { return content; }
+    // Writes `bytes` over the file in place, with the guarantees of RewriteInPlace. Once only.
+    void Commit(const QByteArray &bytes);
+
+private:
+    QString path;
+    QByteArray name;
+    QByteArray content;
+    int dirFd = -1;
+    int fd = -1;
+};
+
+// Reads the whole of an existing file so that it is never seen in the middle of a rewrite in
+// place: readers share a lock that a rewrite takes alone while it copies, and a rewrite that a
+// crash interrupted is read as it will be finished. 0, or the errno of the failure.
+int ReadWhole(const QString &path, QByteArray *bytes);
+
 // A new file is created with CreateNew, an existing one rewritten in place.
 void Write(const QString &path, const QByteArray &bytes);
 

@@ -2,13 +2,17 @@
 // without loss, pages cut short, files that are no picture.
 #include "ZoomFixture.h"
 
+#include "platform/folderview/FolderDialogs.h"
 #include "platform/folderview/FolderView.h"
 #include "review/TF_View.h"
 #include "support/TestMain.h"
 #include "ui_TF_View.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressDialog>
+#include <QSlider>
+#include <QSpinBox>
 
 using namespace zoomtest;
 
@@ -161,9 +165,55 @@ private slots:
 
         v->findChild<QAction *>("RotateRight1")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(answers->texts.size(), 1, 5000);
-        QVERIFY2(answers->texts.first().contains("Premature end"), qPrintable(answers->texts.first()));
+        QVERIFY2(answers->texts.first().contains(path) && answers->texts.first().contains("damaged"),
+                 qPrintable(answers->texts.first()));
         QCOMPARE(readAll(path), cut);
         answers->texts.clear();
+    }
+
+    void noCommandWritesOverADamagedPage_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("adjust colours") << "DoAdjustPreviews1";
+        QTest::newRow("edit") << "DoEditPreviews1";
+        QTest::newRow("effects") << "DoEffectPreviews1";
+        QTest::newRow("rotate") << "RotateRight1";
+        QTest::newRow("mirror") << "FlipHorizontal1";
+    }
+    void noCommandWritesOverADamagedPage()
+    {
+        QFETCH(QString, item);
+        const QString path = folder + "/12_1.jpg";
+        const QByteArray whole = PageCodec::EncodeJpeg(Pictures::Quadrants(320, 240));
+        const QByteArray cut = whole.left(whole.size() * 6 / 10);
+        WriteBytes(path, cut);
+        page("12_2.jpg");
+        TF_View *v = browser();
+        QVERIFY(v->GetAutoSaveChanges()); // as the browser opens
+        select(v, path);
+        answers->onOtherModal = [](QWidget *modal) {
+            if (auto *d = qobject_cast<AdjustColoursDialog *>(modal))
+                d->Brightness->setValue(60);
+            else if (auto *d = qobject_cast<EditImageDialog *>(modal))
+                d->Scale->setValue(50);
+            else if (auto *d = qobject_cast<ImageEffectsDialog *>(modal))
+                d->Effects->setCurrentRow(int(ImageOps::EffectKind::Negative));
+            else
+                return; // progress boxes finish by themselves
+            qobject_cast<QDialog *>(modal)->accept();
+        };
+        v->findChild<QAction *>(item)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(answers->texts.size(), 1, 5000);
+        const QString message = answers->texts.first();
+        QVERIFY2(message.contains(path) && message.contains("damaged"), qPrintable(message));
+        QCOMPARE(readAll(path), cut);
+        // The other page takes the same command.
+        answers->texts.clear();
+        const QByteArray other = readAll(folder + "/12_2.jpg");
+        select(v, folder + "/12_2.jpg");
+        v->findChild<QAction *>(item)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(folder + "/12_2.jpg") != other, 5000);
+        QCOMPARE(answers->texts, QStringList());
     }
 
     // ---- the zoom window

@@ -231,6 +231,18 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, ImageOps::TurnInPlace(file("cut.jpg"), Turn::FlipVertical));
         QCOMPARE(readAll(file("cut.jpg")), cut);
 
+        // The colour road of the browser's Adjust colours, Edit and Effects.
+        try {
+            PageSource::Change(file("cut.jpg"), [](const QImage &image) { return image; });
+            QFAIL("a damaged page was changed");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(file("cut.jpg")) && e.message().contains("damaged"), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(file("cut.jpg")), cut);
+        const PageSource::Page read = PageSource::Read(file("cut.jpg"));
+        QVERIFY(read.damaged);
+        QCOMPARE(read.picture.size(), QSize(320, 240)); // what survives, for printing
+
         // The zoom window's writer: shown, but not saved over its own file.
         ImageFile::DecodeNote note;
         const QImage shown = ImageFile::Decode(cut, file("cut.jpg"), &note);

@@ -34,6 +34,23 @@ struct UmaskScope {
     mode_t old;
 };
 
+// Holds the open-file lock that a reader (F_RDLCK: the first byte) or a copying writer (F_WRLCK:
+// the first two bytes) of another process holds.
+struct RangeHold {
+    RangeHold(const QString &path, short type)
+        : fd(::open(QFile::encodeName(path).constData(), type == F_RDLCK ? O_RDONLY : O_RDWR))
+    {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_len = type == F_RDLCK ? 1 : 2;
+        held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    }
+    ~RangeHold() { ::close(fd); }
+    int fd;
+    bool held = false;
+};
+
 } // namespace
 
 class TestDurableFile : public QObject {
@@ -221,6 +238,84 @@ private slots:
         ::close(live);
         DurableFile::Recover(dir.path());
         QCOMPARE(temporaries(dir.path()), QStringList());
+    }
+
+    void readersAndCopyingWritersWaitBoundedlyForEachOther()
+    {
+        const QString page = at("7_1.jpg");
+        writeAll(page, "old");
+        QElapsedTimer clock;
+        {
+            const RangeHold reader(page, F_RDLCK);
+            QVERIFY(reader.held);
+            QByteArray bytes;
+            QCOMPARE(DurableFile::ReadWhole(page, &bytes), 0); // readers share
+            QCOMPARE(bytes, QByteArray("old"));
+            clock.start();
+            try {
+                DurableFile::RewriteInPlace(page, "new");
+                QFAIL("no error raised");
+            } catch (const DurableFile::WriteFailure &e) {
+                QVERIFY2(e.reason().contains("another program is reading it"), qPrintable(e.message()));
+            }
+            QVERIFY(clock.elapsed() < DurableFile::LockWaitMs + 2000);
+            QCOMPARE(readAll(page), QByteArray("old"));
+            QCOMPARE(temporaries(dir.path()), QStringList());
+        }
+        {
+            const RangeHold writer(page, F_WRLCK);
+            QVERIFY(writer.held);
+            QByteArray bytes;
+            clock.start();
+            QCOMPARE(DurableFile::ReadWhole(page, &bytes), EWOULDBLOCK);
+            QVERIFY(clock.elapsed() < DurableFile::LockWaitMs + 2000);
+        }
+        DurableFile::RewriteInPlace(page, "new");
+        QCOMPARE(readAll(page), QByteArray("new"));
+    }
+
+    void aRewriteCutShortByACrashIsReadAsItWillBeFinished()
+    {
+        const QString page = at("7_1.jpg");
+        writeAll(page, "NEWNEWold-old-old-old");
+        const ino_t inode = inodeOf(page);
+        writeAll(at(".tarvok~7_1.jpg~rewrite"), "NEWNEWNEW");
+        QByteArray bytes;
+        QCOMPARE(DurableFile::ReadWhole(page, &bytes), 0);
+        QCOMPARE(bytes, QByteArray("NEWNEWNEW"));
+        {
+            // A live writer owns the rewrite beside the page and has not begun to copy it.
+            const int writer = ::open(QFile::encodeName(page).constData(), O_RDWR);
+            QVERIFY(writer >= 0 && ::flock(writer, LOCK_EX) == 0);
+            QCOMPARE(DurableFile::ReadWhole(page, &bytes), 0);
+            QCOMPARE(bytes, QByteArray("NEWNEWold-old-old-old"));
+            ::close(writer);
+        }
+        // The next change starts from the finished rewrite.
+        DurableFile::Rewrite rewrite(page);
+        QCOMPARE(rewrite.Content(), QByteArray("NEWNEWNEW"));
+        QCOMPARE(readAll(page), QByteArray("NEWNEWNEW"));
+        QCOMPARE(DurableFile::ReadWhole(page, &bytes), 0); // readers may come meanwhile
+        QCOMPARE(bytes, QByteArray("NEWNEWNEW"));
+        QCOMPARE(temporaries(dir.path()), QStringList());
+        rewrite.Commit("changed");
+        QCOMPARE(readAll(page), QByteArray("changed"));
+        QCOMPARE(inodeOf(page), inode);
+    }
+
+    void aRewriteHoldsOffOtherWritersFromTheReadToTheWrite()
+    {
+        const QString page = at("7_1.jpg");
+        writeAll(page, "1");
+        {
+            DurableFile::Rewrite first(page);
+            QCOMPARE(first.Content(), QByteArray("1"));
+            // Another writer (here another open file of this process) must wait for the commit.
+            QVERIFY_THROWS_EXCEPTION(DurableFile::WriteFailure, DurableFile::Rewrite{page});
+            first.Commit("2");
+        }
+        DurableFile::Rewrite second(page);
+        QCOMPARE(second.Content(), QByteArray("2"));
     }
 
     void recoveryLeavesARewriteInProgressAlone()
