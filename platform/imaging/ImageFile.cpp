@@ -178,11 +178,11 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note
     return image;
 }
 
-QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note)
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note, QImage reuse)
 {
     if (FormatOfContent(bytes) == Format::Jpeg) {
         try {
-            QImage image = PageCodec::DecodeJpegRgb32(bytes);
+            QImage image = PageCodec::DecodeJpegRgb32(bytes, std::move(reuse));
             if (note)
                 *note = DecodeNote();
             return image;

@@ -34,8 +34,10 @@ struct DecodeNote {
 QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
 
 // Decode, for a view on screen: a JPEG comes straight in the 32-bit layout that the screen draws
-// from; other pictures, and JPEGs that only the usual decode reads, as Decode gives them.
-QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
+// from (into `reuse` when it fits, see PageCodec::DecodeJpegRgb32); other pictures, and JPEGs that
+// only the usual decode reads, as Decode gives them.
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr,
+                        QImage reuse = QImage());
 
 // Encodes in the format the extension names and writes the file in place of the old one. A JPEG
 // takes the markers and the grey form of `model` (the file the picture came from).

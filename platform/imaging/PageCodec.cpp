@@ -1,7 +1,7 @@
 #include "PageCodec.h"
 
-#include "platform/storage/DurableFile.h"
 #include "platform/core/Error.h"
+#include "platform/storage/DurableFile.h"
 
 #include <QFile>
 #include <QPainter>
@@ -760,6 +760,7 @@ QImage largeImage(int width, int height, QImage::Format format)
 
 struct Rgb32Job {
     const QByteArray *data = nullptr;
+    QImage reuse;
     QImage image;
     JpegErrorManager err{};
     jpeg_decompress_struct cinfo{};
@@ -789,7 +790,12 @@ bool runDecodeRgb32(Rgb32Job &job)
     // QImage::Format_RGB32 is 0xffRRGGBB in native order: blue, green, red, x in memory here.
     cinfo->out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_start_decompress(cinfo);
-    job.image = largeImage(int(cinfo->output_width), int(cinfo->output_height), QImage::Format_RGB32);
+    const QSize size(int(cinfo->output_width), int(cinfo->output_height));
+    if (job.reuse.size() == size && job.reuse.format() == QImage::Format_RGB32 && job.reuse.isDetached())
+        job.image = std::move(job.reuse);
+    else
+        job.image = largeImage(size.width(), size.height(), QImage::Format_RGB32);
+    job.reuse = QImage();
     if (job.image.isNull()) {
         std::snprintf(job.err.message, sizeof job.err.message, "not enough memory for a %u x %u picture",
                       cinfo->output_width, cinfo->output_height);
@@ -815,10 +821,16 @@ bool runDecodeRgb32(Rgb32Job &job)
 
 QImage DecodeJpegRgb32(const QByteArray &data)
 {
+    return DecodeJpegRgb32(data, QImage());
+}
+
+QImage DecodeJpegRgb32(const QByteArray &data, QImage reuse)
+{
     if (data.isEmpty())
         throw Error(QStringLiteral("Cannot decode JPEG: the file is empty"));
     Rgb32Job job;
     job.data = &data;
+    job.reuse = std::move(reuse);
     if (!runDecodeRgb32(job))
         throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(QString::fromLocal8Bit(job.err.message)));
     return std::move(job.image);

@@ -57,6 +57,9 @@ QImage DecodeJpeg(const QByteArray &data, int scaleDenominator = 1, bool *damage
 // screens draw from, so that a view shows it without converting the page again. Other colour
 // spaces (CMYK) raise Error: decode those with DecodeJpeg.
 QImage DecodeJpegRgb32(const QByteArray &data);
+// The same into `reuse` when it is a picture of the page's size in that layout that nothing else
+// holds (the page a view showed before), instead of fresh memory.
+QImage DecodeJpegRgb32(const QByteArray &data, QImage reuse);
 
 // PNG keeps its alpha: Format_RGBA8888 with alpha, Format_RGB888 or Format_Grayscale8 without.
 QImage LoadPng(const QString &path);
