@@ -284,7 +284,8 @@ void AnnotatedImageView::showLoaded(pageload::Result &&page)
 
 void AnnotatedImageView::saveToFile(const QString &path)
 {
-    if (reduction > 1 && QFileInfo(path) == QFileInfo(reducedFile))
+    // A damaged page is refused by the page source, with its own reason.
+    if (reduction > 1 && !source.Damaged() && QFileInfo(path) == QFileInfo(reducedFile))
         throw Error(QStringLiteral("Cannot write picture %1: the page is shown reduced to 1/%2 of its size, and "
                                    "writing it back would lose the rest")
                         .arg(path)
