@@ -11,6 +11,7 @@
 #include "platform/ui/WindowMemory.h"
 #include "review/TF_PrintCustom.h"
 #include "review/TF_View.h"
+#include "review/TF_Zoom.h"
 
 #include <QApplication>
 #include <QFont>
@@ -54,6 +55,14 @@ void PrepareBrowserWindow()
     view.render(&picture);
 }
 
+void PrepareZoomWindow()
+{
+    // The same for the zoom window, whose menus and tool strip are most of its first opening.
+    TF_Zoom zoom;
+    QImage picture(zoom.size(), QImage::Format_ARGB32_Premultiplied);
+    zoom.render(&picture);
+}
+
 void PrepareFirstUse()
 {
     // Each step is its own turn of the message loop, so that a window waiting to be drawn is not
@@ -62,6 +71,7 @@ void PrepareFirstUse()
     // 16 MB: the pictures of a few maximised windows.
     QTimer::singleShot(0, qApp, [] { ReserveWindowMemory(16u << 20); });
     QTimer::singleShot(0, qApp, &PrepareBrowserWindow);
+    QTimer::singleShot(0, qApp, &PrepareZoomWindow);
 }
 
 void CreateWindows()

@@ -8,6 +8,8 @@ void ApplyApplicationSettings();
 void PreparePersianText();
 // Builds once, unseen, what the first image browser of a run would otherwise wait for.
 void PrepareBrowserWindow();
+// The same for the first zoom window of a run.
+void PrepareZoomWindow();
 // Runs the preparations for the first windows of a run (the two above and a memory reserve for the
 // pictures of windows, platform/ui/WindowMemory.h), each in its own turn of the message loop.
 void PrepareFirstUse();

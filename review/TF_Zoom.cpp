@@ -2,8 +2,8 @@
 
 #include "ui_TF_Zoom.h"
 
-#include "platform/imageview/ImageViewCommands.h"
 #include "platform/core/Error.h"
+#include "platform/imageview/ImageViewCommands.h"
 #include "platform/ui/MessageBoxes.h"
 
 #include <QCloseEvent>
@@ -338,8 +338,9 @@ void TF_Zoom::FormKeyPress(QChar &Key)
 void TF_Zoom::LoadPage()
 {
     AnnotatedImageView *view = ui->ImageEnVect1;
-    view->loadFromFile(PathZoom); // a file that opens but holds no picture is shown empty
-    view->fit(true);
+    // Read and decoded on a worker: the window stays free while a slow file comes in. A file that
+    // opens but holds no picture is shown empty.
+    view->loadInBackground(PathZoom, true);
     view->removeAllObjects();
     // JPEG and PNG pages carry no annotation block: there are no stored objects to bring back.
     setWindowTitle(QStringLiteral(" Zoom in : ") + ExtractFileName(PathZoom) + QStringLiteral("  From File : ") +

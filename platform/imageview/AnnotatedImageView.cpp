@@ -3,29 +3,26 @@
 #include "ImageViewTools.h"
 #include "platform/imaging/ImageFile.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "platform/core/Error.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 
 namespace {
 
 constexpr double MinZoom = 0.5;
 constexpr double MaxZoom = 10000;
-
-QImage oriented(const QImage &image, QImageIOHandler::Transformations how)
-{
-    if (how == QImageIOHandler::TransformationNone)
-        return image;
-    QImage out = image.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
-    if (how & QImageIOHandler::TransformationRotate90)
-        out = out.transformed(QTransform().rotate(90));
-    return out;
-}
 
 } // namespace
 
@@ -130,48 +127,151 @@ void AnnotatedImageView::pictureAreaChanged(const QRect &area)
 bool AnnotatedImageView::loadFromFile(const QString &path)
 {
     finishInteraction();
-    const QByteArray bytes = ImageFile::ReadAll(path); // raises when the file cannot be opened
-    ImageFile::DecodeNote note;
-    QImage loaded = ImageFile::DecodeForDisplay(bytes, path, &note);
-    source.Loaded(path, bytes, loaded, note.damaged);
-    if (loaded.isNull())
-        notice = tr("This file cannot be shown: %1.").arg(note.reason);
-    else if (note.damaged)
-        notice = tr("The file is damaged: only the part that could be read is shown.");
-    else
-        notice.clear();
+    pageload::Request request;
+    request.path = path;
+    request.autoOrient = autoOrient;
+    pageload::Result page = pageload::Decode(ImageFile::ReadAll(path), request); // ReadAll raises
+    ++loadTicket; // a page still on its way is no longer wanted
+    loadingFile.clear();
+    const bool shown = !page.picture.isNull();
+    showLoaded(std::move(page));
+    return shown;
+}
 
-    // Every frame of a file that holds several.
+namespace {
+
+// Page loads get threads of their own, so that they never queue behind other work; a read that
+// never ends (a dead network share) holds one of them, not the program's exit.
+QThreadPool &loadThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void AnnotatedImageView::loadInBackground(const QString &path, bool fitWhole)
+{
+    // Opening is quick and says at once when the file is missing; reading may not be.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    finishInteraction();
+    const quint64 ticket = ++loadTicket;
+    loadingFile = path;
+    lastFile = path;
+    // Nothing of the page shown before stays under the new one's name.
     animation->stop();
     frameImages.clear();
     frameDelays.clear();
-    {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        if (autoOrient && !loaded.isNull())
-            loaded = oriented(loaded, reader.transformation());
-        if (reader.supportsAnimation() && reader.imageCount() > 1) {
-            QImage next;
-            while (reader.read(&next)) {
-                frameImages.push_back(next);
-                frameDelays.push_back(std::max(20, reader.nextImageDelay()));
-            }
-            if (frameImages.size() < 2) {
-                frameImages.clear();
-                frameDelays.clear();
-            }
-        }
+    frames = 1;
+    frame = 0;
+    source.Loaded(path, QByteArray(), QImage(), false);
+    display = QImage();
+    // The next page is decoded into this one's memory when it has the same size: a fresh page of
+    // memory costs the system more than the decode's own work.
+    QImage recycle = std::move(picture);
+    picture = QImage();
+    preview = QImage();
+    reduction = 1;
+    reducedFile.clear();
+    selectedArea = QPainterPath();
+    antsTimer->stop();
+    cropArea = QRectF();
+    clearUndo();
+    notice = tr("Loading %1 ...").arg(QFileInfo(path).fileName());
+    if (fitWhole) {
+        fitKind = FitKind::Whole;
+        fitStretchSmall = true;
     }
+    pictureReplaced();
+    emit selectionChanged();
+    emit framesChanged();
+
+    pageload::Request request;
+    request.path = path;
+    request.autoOrient = autoOrient;
+    if (fitKind == FitKind::Whole)
+        request.fitRoom = maximumViewportSize();
+    auto *watcher = new QFutureWatcher<pageload::Result>(this);
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, ticket](int at) {
+        if (ticket != loadTicket)
+            return;
+        pageload::Result page = watcher->resultAt(at);
+        if (page.preview) {
+            if (!picture.isNull())
+                return;
+            preview = std::move(page.picture);
+            previewPageSize = page.fullSize;
+            notice.clear();
+            pictureReplaced();
+            return;
+        }
+        loadingFile.clear();
+        const bool shown = !page.picture.isNull();
+        showLoaded(std::move(page));
+        emit pageLoaded(shown);
+    });
+    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(QtConcurrent::run(
+        &loadThreads(), [fd, request, recycle = std::move(recycle)](QPromise<pageload::Result> &promise) mutable {
+            pageload::Result page;
+            QByteArray bytes;
+            try {
+                bytes = pageload::ReadOpened(fd, request.path);
+            } catch (const Error &e) {
+                page.path = request.path;
+                page.openError = e.message();
+                promise.addResult(std::move(page));
+                return;
+            }
+            // The quick first picture, then the whole page.
+            pageload::Result first;
+            first.picture = pageload::Preview(bytes, request);
+            if (!first.picture.isNull()) {
+                first.preview = true;
+                first.fullSize = PageCodec::DeclaredSize(bytes);
+                promise.addResult(std::move(first));
+            }
+            promise.addResult(pageload::Decode(std::move(bytes), request, std::move(recycle)));
+        }));
+}
+
+void AnnotatedImageView::showLoaded(pageload::Result &&page)
+{
+    ImageFile::DecodeNote &note = page.note;
+    source.Loaded(page.path, page.bytes, page.picture, note.damaged);
+    reduction = page.denominator;
+    reducedFile = reduction > 1 ? page.path : QString();
+    QStringList notes;
+    if (!page.openError.isEmpty())
+        notes << page.openError;
+    else if (page.picture.isNull())
+        notes << tr("This file cannot be shown: %1.").arg(note.reason);
+    if (reduction > 1)
+        notes << tr("The page is too large to be shown whole (%1 x %2 pixels): it is shown at 1/%3 of its size.")
+                     .arg(page.fullSize.width())
+                     .arg(page.fullSize.height())
+                     .arg(reduction);
+    if (note.damaged)
+        notes << tr("The file is damaged: only the part that could be read is shown.");
+    notice = notes.join(QLatin1Char(' '));
+
+    animation->stop();
+    frameImages = std::move(page.frames);
+    frameDelays = std::move(page.delays);
     frames = frameImages.empty() ? 1 : int(frameImages.size());
     frame = 0;
-    if (!frameImages.empty())
-        loaded = frameImages.front();
 
-    lastFile = path;
+    lastFile = page.path;
     savedResolution = 0;
-    picture = loaded;
+    picture = std::move(page.picture);
+    preview = QImage();
     selectedArea = QPainterPath();
     antsTimer->stop();
     cropArea = QRectF();
@@ -180,11 +280,16 @@ bool AnnotatedImageView::loadFromFile(const QString &path)
     autoFit();
     emit selectionChanged();
     emit framesChanged();
-    return !loaded.isNull();
 }
 
 void AnnotatedImageView::saveToFile(const QString &path)
 {
+    // A damaged page is refused by the page source, with its own reason.
+    if (reduction > 1 && !source.Damaged() && QFileInfo(path) == QFileInfo(reducedFile))
+        throw Error(QStringLiteral("Cannot write picture %1: the page is shown reduced to 1/%2 of its size, and "
+                                   "writing it back would lose the rest")
+                        .arg(path)
+                        .arg(reduction));
     source.Save(picture, path, savedResolution);
     lastFile = path;
 }
@@ -240,7 +345,7 @@ void AnnotatedImageView::setBackgroundColor(const QColor &color)
 
 QSizeF AnnotatedImageView::contentSize() const
 {
-    return QSizeF(picture.size()) * (zoomPercent / 100.0);
+    return QSizeF(pageSize()) * (zoomPercent / 100.0);
 }
 
 QPointF AnnotatedImageView::origin() const
@@ -314,11 +419,12 @@ void AnnotatedImageView::zoomAt(double percent, const QPointF &viewportPoint)
 
 void AnnotatedImageView::refit()
 {
-    if (picture.isNull())
+    const QSize page = pageSize();
+    if (page.isEmpty())
         return;
     const QSize room = maximumViewportSize();
-    const double byWidth = 100.0 * room.width() / picture.width();
-    const double byHeight = 100.0 * room.height() / picture.height();
+    const double byWidth = 100.0 * room.width() / page.width();
+    const double byHeight = 100.0 * room.height() / page.height();
     double z = zoomPercent;
     switch (fitKind) {
     case FitKind::Whole:
@@ -326,13 +432,13 @@ void AnnotatedImageView::refit()
         break;
     case FitKind::Width:
         // The vertical scroll bar will take its room when the height does not fit.
-        z = picture.height() * byWidth / 100.0 > room.height()
-                ? 100.0 * (room.width() - verticalScrollBar()->sizeHint().width()) / picture.width()
+        z = page.height() * byWidth / 100.0 > room.height()
+                ? 100.0 * (room.width() - verticalScrollBar()->sizeHint().width()) / page.width()
                 : byWidth;
         break;
     case FitKind::Height:
-        z = picture.width() * byHeight / 100.0 > room.width()
-                ? 100.0 * (room.height() - horizontalScrollBar()->sizeHint().height()) / picture.height()
+        z = page.width() * byHeight / 100.0 > room.width()
+                ? 100.0 * (room.height() - horizontalScrollBar()->sizeHint().height()) / page.height()
                 : byHeight;
         break;
     case FitKind::None:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageLoad.h"
 #include "VectorLayer.h"
 #include "platform/imaging/PageSource.h"
 
@@ -77,6 +78,19 @@ public:
     // can be read (the view is then empty and says why). A damaged file shows what survives, with
     // a note. Objects stay.
     bool loadFromFile(const QString &path);
+    // The same, with the reading and decoding on a worker thread: the view shows that the page
+    // is coming (never the page it showed before) and stays free for input; the page appears when
+    // it arrives and pageLoaded() is emitted. Opening the file happens here, and raises Error as
+    // loadFromFile does (the view is then left as it was). With `fitWhole` the page is fitted to
+    // the view, and a large JPEG shows first at the scale the view draws it, then whole. A later
+    // load (either kind) replaces one still on its way.
+    void loadInBackground(const QString &path, bool fitWhole);
+    // True from loadInBackground until its page is shown.
+    bool isLoading() const { return !loadingFile.isEmpty(); }
+    // Whether the view shows a page: its picture, or the quick first picture of one on its way.
+    bool showsPage() const { return !picture.isNull() || !preview.isNull(); }
+    // Above the pixel budget a page is shown reduced: the picture is 1/denominator of the file.
+    int reducedBy() const { return reduction; }
     // Writes the picture (without the objects) in the format the extension names. A JPEG only
     // turned or mirrored since it was loaded is turned on its coefficients, losing nothing.
     // The resolution set for saving, when there is one, is recorded in the file.
@@ -221,6 +235,8 @@ signals:
     void primaryColorChanged(const QColor &color);
     void measurementChanged(const QString &text);
     void framesChanged();
+    // The page of the last loadInBackground is shown: its picture, or the notice why not.
+    void pageLoaded(bool shown);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -240,6 +256,9 @@ private:
     enum class FitKind { None, Whole, Width, Height };
 
     void pictureReplaced();
+    void showLoaded(pageload::Result &&page);
+    // The size of the page shown: the picture's, or the page's whose quick first picture is shown.
+    QSize pageSize() const { return picture.isNull() && !preview.isNull() ? previewPageSize : picture.size(); }
     void pictureAreaChanged(const QRect &area);
     void applyZoom(double percent, const QPointF &anchorViewport, bool keepFit);
     void refit();
@@ -268,6 +287,12 @@ private:
     QImage picture;
     QImage display; // a 32-bit copy of a picture in another layout; null when drawn as it is
     QString lastFile;
+    QString loadingFile;    // the file loadInBackground is reading; empty when none
+    quint64 loadTicket = 0; // counts loads: a page that arrives for an older one is dropped
+    QImage preview;         // a quick reduced picture of the page on its way
+    QSize previewPageSize;  // the size of that page
+    int reduction = 1;
+    QString reducedFile;
     int savedResolution = 0;
     PageSource source;
     QString notice;

@@ -31,6 +31,12 @@ void AnnotatedImageView::paintEvent(QPaintEvent *event)
                          int(picture.isNull() ? Qt::AlignCenter : Qt::AlignTop | Qt::AlignLeft) | Qt::TextWordWrap,
                          notice);
     }
+    if (picture.isNull() && !preview.isNull()) {
+        // The quick first picture of a page on its way, drawn where the page will be.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(mapFromImage(QRectF(QPointF(0, 0), QSizeF(previewPageSize))), preview,
+                          QRectF(preview.rect()));
+    }
     if (!picture.isNull()) {
         const QRectF target = mapFromImage(QRectF(picture.rect()));
         // Fast linear resampling whenever the picture is not shown pixel for pixel.

@@ -181,11 +181,11 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note
     return image;
 }
 
-QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note)
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note, QImage reuse)
 {
     if (FormatOfContent(bytes) == Format::Jpeg) {
         try {
-            PageCodec::ScaledPage page = PageCodec::DecodePageWithinBudget(bytes, true);
+            PageCodec::ScaledPage page = PageCodec::DecodePageWithinBudget(bytes, true, std::move(reuse));
             if (note) {
                 *note = DecodeNote();
                 note->damaged = page.damaged;

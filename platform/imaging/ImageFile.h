@@ -38,7 +38,9 @@ QImage Decode(const QByteArray &bytes, const QString &fileName, DecodeNote *note
 // from; other pictures, and JPEGs that only the usual decode reads, as Decode gives them. A JPEG
 // beyond the pixel budget comes at the largest DCT scale within it, which the note names (see
 // PageCodec::DecodePageWithinBudget); such a picture is not the page and must not be saved over it.
-QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr);
+// The picture goes into `reuse` when it fits (see PageCodec::DecodeJpegRgb32).
+QImage DecodeForDisplay(const QByteArray &bytes, const QString &fileName, DecodeNote *note = nullptr,
+                        QImage reuse = QImage());
 
 // The bytes of `image` in the format the extension of `path` names; a JPEG takes the markers and
 // the grey form of `model`. Raises Error naming the file and the reason.

@@ -1,7 +1,7 @@
 #include "PageCodec.h"
 
-#include "platform/storage/DurableFile.h"
 #include "platform/core/Error.h"
+#include "platform/storage/DurableFile.h"
 
 #include <QFile>
 #include <QPainter>
@@ -932,6 +932,7 @@ QImage largeImage(int width, int height, QImage::Format format)
 struct Rgb32Job {
     const QByteArray *data = nullptr;
     int denominator = 1;
+    QImage reuse;
     QImage image;
     JpegErrorManager err{};
     jpeg_decompress_struct cinfo{};
@@ -964,7 +965,12 @@ bool runDecodeRgb32(Rgb32Job &job)
     // QImage::Format_RGB32 is 0xffRRGGBB in native order: blue, green, red, x in memory here.
     cinfo->out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_start_decompress(cinfo);
-    job.image = largeImage(int(cinfo->output_width), int(cinfo->output_height), QImage::Format_RGB32);
+    const QSize size(int(cinfo->output_width), int(cinfo->output_height));
+    if (job.reuse.size() == size && job.reuse.format() == QImage::Format_RGB32 && job.reuse.isDetached())
+        job.image = std::move(job.reuse);
+    else
+        job.image = largeImage(size.width(), size.height(), QImage::Format_RGB32);
+    job.reuse = QImage();
     if (job.image.isNull()) {
         std::snprintf(job.err.message, sizeof job.err.message, "not enough memory for a %u x %u picture",
                       cinfo->output_width, cinfo->output_height);
@@ -988,7 +994,7 @@ bool runDecodeRgb32(Rgb32Job &job)
 
 } // namespace
 
-QImage DecodeJpegRgb32(const QByteArray &data, int scaleDenominator)
+QImage DecodeJpegRgb32(const QByteArray &data, int scaleDenominator, QImage reuse)
 {
     if (!validDenominator(scaleDenominator))
         throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(badDenominator(scaleDenominator)));
@@ -997,12 +1003,13 @@ QImage DecodeJpegRgb32(const QByteArray &data, int scaleDenominator)
     Rgb32Job job;
     job.data = &data;
     job.denominator = scaleDenominator;
+    job.reuse = std::move(reuse);
     if (!runDecodeRgb32(job))
         throw Error(QStringLiteral("Cannot decode JPEG: %1").arg(QString::fromLocal8Bit(job.err.message)));
     return std::move(job.image);
 }
 
-ScaledPage DecodePageWithinBudget(const QByteArray &bytes, bool forScreen)
+ScaledPage DecodePageWithinBudget(const QByteArray &bytes, bool forScreen, QImage reuse)
 {
     ScaledPage page;
     page.declaredSize = DeclaredSize(bytes);
@@ -1013,7 +1020,7 @@ ScaledPage DecodePageWithinBudget(const QByteArray &bytes, bool forScreen)
                             .arg(CheckPixelBudget(page.declaredSize.width(), page.declaredSize.height())));
         if (forScreen) {
             try {
-                page.image = DecodeJpegRgb32(bytes, page.scaleDenominator);
+                page.image = DecodeJpegRgb32(bytes, page.scaleDenominator, std::move(reuse));
                 return page;
             } catch (const Error &) {
                 // Damaged files, CMYK and the like: the usual decode says what it can read.

@@ -75,8 +75,10 @@ QImage DecodeJpeg(const QByteArray &data, int scaleDenominator = 1, bool *damage
 
 // Decodes a colour or grey JPEG straight into Format_RGB32, the layout that screens draw from, so
 // that a view shows it without converting the page again. Other colour spaces (CMYK) and damaged
-// files raise Error: decode those with DecodeJpeg.
-QImage DecodeJpegRgb32(const QByteArray &data, int scaleDenominator = 1);
+// files raise Error: decode those with DecodeJpeg. The picture goes into `reuse` when that is a
+// picture of the decoded size in this layout that nothing else holds (the page a view showed
+// before), instead of fresh memory.
+QImage DecodeJpegRgb32(const QByteArray &data, int scaleDenominator = 1, QImage reuse = QImage());
 
 // PNG keeps its alpha: Format_RGBA8888 with alpha, Format_RGB888 or Format_Grayscale8 without.
 // 16-bit samples are scaled to 8 bits as they are; the tone changes only where the file asks for
@@ -109,7 +111,7 @@ struct ScaledPage {
 };
 // Raises Error as DecodePage does; a page too big even at 1/8 names its size. With `forScreen` a
 // colour or grey JPEG that is not damaged comes as Format_RGB32 (see DecodeJpegRgb32).
-ScaledPage DecodePageWithinBudget(const QByteArray &bytes, bool forScreen = false);
+ScaledPage DecodePageWithinBudget(const QByteArray &bytes, bool forScreen = false, QImage reuse = QImage());
 
 // Writes a page file's bytes durably (see DurableFile::Write): a new file appears only once
 // complete, an existing one is rewritten in place and keeps its inode. Raises

@@ -49,6 +49,12 @@ inline void WriteBytes(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// Waits (bounded) until the page the window asked for last has come in from its worker.
+inline bool PageArrived(TF_Zoom *zoom, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([zoom] { return !zoom->ui->ImageEnVect1->isLoading(); }, timeoutMs);
+}
+
 // Opens a zoom window as the image browser does: no owner, the two fields, shown.
 inline TF_Zoom *OpenZoom(const QString &path, const QString &number = QStringLiteral("12"))
 {
@@ -56,6 +62,7 @@ inline TF_Zoom *OpenZoom(const QString &path, const QString &number = QStringLit
     zoom->PathZoom = path;
     zoom->ShomareParvandeZoom = number;
     zoom->show();
+    PageArrived(zoom);
     return zoom;
 }
 
@@ -114,6 +121,7 @@ protected:
     {
         zoom = OpenZoom(path);
         QVERIFY(QTest::qWaitForWindowActive(zoom));
+        QVERIFY(PageArrived(zoom));
         view = zoom->ui->ImageEnVect1;
         zoom->SpeedButton7Click();
     }

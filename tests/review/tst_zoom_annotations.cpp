@@ -564,9 +564,11 @@ private slots:
         open(order[0]);
         zoom->SpeedButton20Click();
         zoom->Btn_RightClick();
+        QVERIFY(PageArrived(zoom));
         QCOMPARE(view->image().size(), QSize(200, 150));
         QVERIFY(!view->canUndo());
         zoom->Btn_LeftClick();
+        QVERIFY(PageArrived(zoom));
         QCOMPARE(view->image().size(), QSize(200, 150)); // the turn was dropped
         QCOMPARE(readAll(order[0]), before);
     }

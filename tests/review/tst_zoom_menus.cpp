@@ -347,6 +347,7 @@ private slots:
 
         // The next page loaded has no resolution of its own set: saving it records none.
         zoom->Btn_RightClick();
+        QVERIFY(PageArrived(zoom));
         const QString next = zoom->PathZoom;
         QVERIFY(next != path);
         choose("Save1");

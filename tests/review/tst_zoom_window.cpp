@@ -6,14 +6,20 @@
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
 
+#include <QFutureWatcherBase>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QToolButton>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zoomtest;
 
@@ -29,6 +35,58 @@ void SetTimes(const QString &path, qint64 accessed, qint64 modified)
 qint64 Utc(int y, int mo, int d, int h, int mi, int s)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A page file whose bytes come only when the test lets them: a FIFO held open for writing here,
+// so that a reader waits on it. Without a release the bytes come after a few seconds anyway, so
+// that a window that reads it on its own thread of input is not stuck for good.
+class SlowPage {
+public:
+    SlowPage(const QString &path, const QByteArray &bytes)
+    {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        fifo = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fifo >= 0);
+        feeder = std::thread([this, bytes] {
+            released.tryAcquire(1, 5000);
+            sent = true;
+            [[maybe_unused]] const ssize_t n = ::write(fifo, bytes.constData(), size_t(bytes.size()));
+            ::close(fifo);
+        });
+    }
+    ~SlowPage() { send(); }
+    // Lets the bytes go and waits until they have.
+    void send()
+    {
+        if (feeder.joinable()) {
+            released.release();
+            feeder.join();
+        }
+    }
+    std::atomic<bool> sent{false};
+
+private:
+    int fifo = -1;
+    QSemaphore released;
+    std::thread feeder;
+};
+
+// The loads of a view still on their way (each has its watcher while it runs).
+bool LoadsRunning(AnnotatedImageView *view)
+{
+    return !view->findChildren<QFutureWatcherBase *>().isEmpty();
 }
 
 QStringList Lines(const QString &text)
@@ -395,6 +453,7 @@ private slots:
         QCOMPARE(zoom->PathZoom, order[0]);
         for (int i = 1; i < 3; ++i) {
             zoom->Btn_RightClick();
+            QVERIFY(PageArrived(zoom));
             QCOMPARE(zoom->index, i);
             QCOMPARE(zoom->PathZoom, order[i]);
             QCOMPARE(view->fileName(), order[i]);
@@ -410,6 +469,65 @@ private slots:
         QCOMPARE(zoom->index, 0);
         QCOMPARE(zoom->PathZoom, order[0]);
         QCOMPARE(zoom->sl, order); // never rebuilt
+    }
+
+    void aSlowPageLeavesTheWindowFreeAndArrivesInItsPlace()
+    {
+        const QString first = page("12_1.jpg", Plain(Qt::red, 60, 40));
+        const QString slow = folder + "/12_2.jpg";
+        SlowPage coming(slow, PageCodec::EncodeJpeg(Plain(Qt::green, 70, 50)));
+        TF_Zoom *zoom = OpenZoom(first);
+        AnnotatedImageView *view = zoom->ui->ImageEnVect1;
+        QVERIFY(Near(view->image().pixelColor(5, 5), Qt::red));
+
+        zoom->Btn_RightClick();
+        QVERIFY2(!coming.sent, "the step waited for the file's bytes");
+        QCOMPARE(zoom->PathZoom, slow);
+        QVERIFY(zoom->windowTitle().startsWith(" Zoom in : 12_2.jpg  From File"));
+        // Nothing of the page before is left under the new name; the view says what it waits for.
+        QVERIFY(view->isLoading());
+        QVERIFY(view->image().isNull());
+        QVERIFY2(view->loadNotice().contains("12_2.jpg"), qPrintable(view->loadNotice()));
+        // It repaints and takes input meanwhile.
+        PaintCounter counter;
+        view->viewport()->installEventFilter(&counter);
+        view->viewport()->update();
+        QTRY_VERIFY(counter.paints > 0);
+        const double zoomBefore = view->zoom();
+        QTest::mouseClick(zoom->ui->Btn_ZoomIn, Qt::LeftButton);
+        QCOMPARE(view->zoom(), zoomBefore * 2);
+        view->viewport()->removeEventFilter(&counter);
+        QVERIFY(!coming.sent);
+
+        coming.send();
+        QTRY_VERIFY(!view->isLoading());
+        QCOMPARE(view->image().size(), QSize(70, 50));
+        QVERIFY(Near(view->image().pixelColor(5, 5), Qt::green));
+        QVERIFY(view->loadNotice().isEmpty());
+        QCOMPARE(view->fileName(), slow);
+    }
+
+    void aSlowPageLeftBehindNeverReplacesTheNextOne()
+    {
+        const QString first = page("12_1.jpg", Plain(Qt::red, 60, 40));
+        const QString slow = folder + "/12_2.jpg";
+        const QString third = page("12_3.jpg", Plain(Qt::blue, 80, 40));
+        SlowPage coming(slow, PageCodec::EncodeJpeg(Plain(Qt::green, 70, 50)));
+        TF_Zoom *zoom = OpenZoom(first);
+        AnnotatedImageView *view = zoom->ui->ImageEnVect1;
+        zoom->Btn_RightClick();
+        QVERIFY(view->isLoading());
+        zoom->Btn_RightClick(); // on before the slow page came
+        QCOMPARE(zoom->PathZoom, third);
+        QTRY_VERIFY(!view->isLoading());
+        QCOMPARE(view->image().size(), QSize(80, 40));
+
+        coming.send();
+        QTRY_VERIFY(!LoadsRunning(view)); // the slow page has come in, late
+        QCOMPARE(view->image().size(), QSize(80, 40));
+        QVERIFY(Near(view->image().pixelColor(5, 5), Qt::blue));
+        QCOMPARE(view->fileName(), third);
+        QVERIFY(zoom->windowTitle().startsWith(" Zoom in : 12_3.jpg  From File"));
     }
 
     void theArrowButtonsStep()
@@ -449,6 +567,7 @@ private slots:
         TF_Zoom *zoom = OpenZoom(order[1]);
         QCOMPARE(zoom->index, 1);
         zoom->Btn_LeftClick();
+        QVERIFY(PageArrived(zoom));
         QCOMPARE(zoom->PathZoom, order[0]);
         QCOMPARE(zoom->ui->ImageEnVect1->image().size(), QSize(60, 40)); // the capitals still load
     }
@@ -570,6 +689,7 @@ private slots:
         QCOMPARE(answers->texts[0], QString("System Error.  Code: %1.\n%2").arg(ENOENT).arg(strerror(ENOENT)));
         QVERIFY(zoom->isVisible());
         QCOMPARE(zoom->windowTitle(), QString("Zoom"));
+        QVERIFY(PageArrived(zoom));
         QCOMPARE(zoom->ui->ImageEnVect1->image().size(), QSize(30, 20)); // loaded and fitted all the same
         QVERIFY(zoom->sl.isEmpty());
         zoom->Btn_RightClick();
@@ -592,6 +712,7 @@ private slots:
         QVERIFY(answers->texts[0].startsWith(QString("System Error.  Code: %1.").arg(ENOENT)));
         QCOMPARE(zoom->index, 1);
         QCOMPARE(zoom->PathZoom, next);
+        QVERIFY(PageArrived(zoom));
         QCOMPARE(zoom->ui->ImageEnVect1->image().size(),
                  ImageFile::Decode(PageCodec::EncodeJpeg(Plain(Qt::green, 50, 20)), "x.jpg").size());
         QCOMPARE(zoom->windowTitle(), caption);
