@@ -424,6 +424,10 @@ void FolderView::applyNewOrder()
 {
     resetItems(items);
     showStart();
+    // What the old order would have shown next is no longer wanted; the cells on the screen ask
+    // for theirs when drawn, then the start of the new order is prefetched.
+    loader->DropQueued();
+    prefetchWhenDrawn();
     emit OrderChanged();
 }
 
@@ -480,8 +484,10 @@ QImage FolderView::thumbnailFor(int row, bool *failed)
             *failed = true;
         return {};
     }
+    // Each drawing asks above every drawing before it, and above the prefetch: whatever the last
+    // change of order, scroll or size put on the screen is made first.
     if (!fresh || held->box < storedBox())
-        loader->Request(item->path, storedBox(), 10);
+        loader->Request(item->path, storedBox(), paintRound);
     return held ? held->image : QImage(); // a stale one stands in until the new one comes
 }
 
@@ -564,6 +570,7 @@ void FolderView::prefetchWhenDrawn()
 
 void FolderView::paintEvent(QPaintEvent *event)
 {
+    ++paintRound;
     QListView::paintEvent(event);
     drawn = true;
     if (std::exchange(prefetchOnDrawing, false))
