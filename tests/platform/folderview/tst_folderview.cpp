@@ -366,6 +366,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown(), QString("GRWB"), 10000);
     }
 
+    // What the cell draws is the thumbnail, fitted to the cell: at the zoom it was first drawn at,
+    // at another zoom, and once the thumbnail is replaced (the fitted copy is not drawn stale).
+    void cellsDrawTheirThumbnail()
+    {
+        PageCodec::SaveJpeg(Pictures::Quadrants(640, 480), file("2_1.jpg"));
+        FolderView view;
+        showView(view);
+        view.SetFolder(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(view.ThumbnailReady(0), 10000);
+        auto drawn = [&] {
+            // The picture's box in the cell: inside the outer border, above the file name.
+            const QRect cell = view.ThumbnailRect(0);
+            const int border = view.look.outerBorder;
+            const QRect box(cell.x() + border, cell.y() + border, view.ShownThumbnailSize().width(),
+                            view.ShownThumbnailSize().height());
+            return Pictures::ReadQuadrants(view.viewport()->grab(box).toImage());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(drawn(), QString("RGBW"), 5000);
+        view.SetZoom(200);
+        QTRY_COMPARE_WITH_TIMEOUT(drawn(), QString("RGBW"), 5000);
+        view.SetEditedThumbnail(0, Pictures::Quadrants(640, 480).mirrored(true, true));
+        QTRY_COMPARE_WITH_TIMEOUT(drawn(), QString("WBGR"), 5000);
+    }
+
     void operatorSelectionsAreSignalled()
     {
         for (int i = 1; i <= 5; ++i)
