@@ -96,7 +96,8 @@ int main(int argc, char **argv)
     F_Main->ui->E_Parvande->setText(QStringLiteral("7"));
     F_Main->ui->E_Dir->setText(baseDir.path());
 
-    // Under callgrind (--instr-atstart=no) this opening alone is counted.
+    // Under callgrind (--instr-atstart=no) this opening alone is counted, from the command until
+    // the window is shown with every thumbnail in (and the sort newest first done).
     const int counted = qEnvironmentVariableIsSet("COUNT_OPENING") ? qEnvironmentVariableIntValue("COUNT_OPENING") : 1;
     std::printf("%-10s %22s %22s\n", "opening", "command (ms)", "UI held, to shown (ms)");
     for (int i = 1; i <= openings; ++i) {
@@ -107,23 +108,21 @@ int main(int argc, char **argv)
         if (i == counted)
             CALLGRIND_START_INSTRUMENTATION;
         F_Main->Btn_ViewClick();
-        for (int k = 0; i == counted && k < 20; ++k)
-            QCoreApplication::processEvents();
-        if (i == counted)
-            CALLGRIND_STOP_INSTRUMENTATION;
         const double command = double(t.nsecsElapsed()) / 1e6;
-        // Until the window is on the screen and every thumbnail drawn: on a desktop the window
-        // manager maps and maximises it in its own time.
+        // Until the window is on the screen, sorted newest first by its timer, and every thumbnail
+        // drawn: on a desktop the window manager maps and maximises it in its own time.
         QElapsedTimer shown;
         shown.start();
-        while (shown.elapsed() < 5000) {
+        while (shown.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const auto *view = qobject_cast<TF_View *>(QApplication::activeWindow());
             const auto *folderView = view ? view->findChild<FolderView *>() : nullptr;
-            if (folderView && view->windowHandle()->isExposed() && folderView->Loader()->PendingCount() == 0 &&
-                shown.elapsed() > 300)
+            if (folderView && view->windowHandle()->isExposed() && !view->Timer_Sort->isActive() &&
+                folderView->Loader()->PendingCount() == 0 && shown.elapsed() > 300)
                 break;
         }
+        if (i == counted)
+            CALLGRIND_STOP_INSTRUMENTATION;
         std::printf("%-10d %22.1f %22.1f\n", i, command, ticker.longestMs());
         QList<QPointer<TF_View>> views; // their menus are top-level widgets too: collect, then delete
         for (QWidget *w : QApplication::topLevelWidgets())
