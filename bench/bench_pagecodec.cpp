@@ -8,7 +8,8 @@
 //   --decode IN.jpg [--scale 8]  one decode of a file, as djpeg does
 //   --start                      nothing: the cost of starting the process
 //   --mp                         only the three medians in MP/s, on one line
-//     [--op encode|decode|decode8] only that one
+//     [--op encode|decode|decode8] only that one, timed as tjbench times (0.2 s warm-up, then
+//                                  runs for a second, megapixels over the whole time)
 //     [--ppm IN.ppm] [--jpeg IN.jpg] encode that page, decode that file (as tjbench is given them)
 #include "BenchSupport.h"
 #include "platform/core/Error.h"
@@ -151,14 +152,25 @@ int main(int argc, char **argv)
         } else {
             jpeg = PageCodec::EncodeJpeg(page);
         }
-        Timing t{};
+        std::function<void()> work;
         if (op == QLatin1String("encode"))
-            t = measure(runs, [&] { jpeg = PageCodec::EncodeJpeg(page); });
+            work = [&] { jpeg = PageCodec::EncodeJpeg(page); };
         else if (op == QLatin1String("decode") || op == QLatin1String("decode8"))
-            t = measure(runs, [&] { decoded = PageCodec::DecodeJpeg(jpeg, op == QLatin1String("decode") ? 1 : 8); });
+            work = [&] { decoded = PageCodec::DecodeJpeg(jpeg, op == QLatin1String("decode") ? 1 : 8); };
         else
             return 1;
-        std::printf("%.1f\n", mp(t));
+        // As tjbench counts: 0.2 s of warm-up, then every run in at least a second, in total.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 200)
+            work();
+        int done = 0;
+        clock.start();
+        while (clock.elapsed() < 1000) {
+            work();
+            ++done;
+        }
+        std::printf("%.1f\n", megapixels * done / (double(clock.nsecsElapsed()) / 1e9));
         return 0;
     }
 
