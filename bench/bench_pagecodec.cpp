@@ -8,11 +8,14 @@
 //   --decode IN.jpg [--scale 8]  one decode of a file, as djpeg does
 //   --start                      nothing: the cost of starting the process
 //   --mp                         only the three medians in MP/s, on one line
+//     [--op encode|decode|decode8] only that one, timed as tjbench times (0.2 s warm-up, then
+//                                  runs for a second, megapixels over the whole time)
+//     [--ppm IN.ppm] [--jpeg IN.jpg] encode that page, decode that file (as tjbench is given them)
 //   --hostile FILE...            how long each hostile file takes to be read or refused, and the
 //                                memory it costs (tests/platform/fixtures holds such files)
 #include "BenchSupport.h"
-#include "platform/imaging/PageCodec.h"
 #include "platform/core/Error.h"
+#include "platform/imaging/PageCodec.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -170,16 +173,49 @@ int main(int argc, char **argv)
     if (options.has("write-page"))
         return scannedPage().save(options.text("write-page"), "PPM") ? 0 : 1;
 
-    const QImage page = scannedPage();
+    const QImage page = options.has("ppm") ? readPpm(options.text("ppm")) : scannedPage();
+    if (page.isNull())
+        return 1;
     const double megapixels = double(page.width()) * page.height() / 1e6;
     QByteArray jpeg;
     QImage decoded;
+    const auto mp = [&](const Timing &t) { return megapixels / (t.median / 1000.0); };
+    if (options.has("mp") && options.has("op")) {
+        const QString op = options.text("op");
+        if (options.has("jpeg")) {
+            QFile in(options.text("jpeg"));
+            if (!in.open(QIODevice::ReadOnly))
+                return 1;
+            jpeg = in.readAll();
+        } else {
+            jpeg = PageCodec::EncodeJpeg(page);
+        }
+        std::function<void()> work;
+        if (op == QLatin1String("encode"))
+            work = [&] { jpeg = PageCodec::EncodeJpeg(page); };
+        else if (op == QLatin1String("decode") || op == QLatin1String("decode8"))
+            work = [&] { decoded = PageCodec::DecodeJpeg(jpeg, op == QLatin1String("decode") ? 1 : 8); };
+        else
+            return 1;
+        // As tjbench counts: 0.2 s of warm-up, then every run in at least a second, in total.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 200)
+            work();
+        int done = 0;
+        clock.start();
+        while (clock.elapsed() < 1000) {
+            work();
+            ++done;
+        }
+        std::printf("%.1f\n", megapixels * done / (double(clock.nsecsElapsed()) / 1e9));
+        return 0;
+    }
 
     const Timing encode = measure(runs, [&] { jpeg = PageCodec::EncodeJpeg(page); });
     const Timing full = measure(runs, [&] { decoded = PageCodec::DecodeJpeg(jpeg, 1); });
     const Timing eighth = measure(runs, [&] { decoded = PageCodec::DecodeJpeg(jpeg, 8); });
 
-    const auto mp = [&](const Timing &t) { return megapixels / (t.median / 1000.0); };
     if (options.has("mp")) {
         std::printf("%.1f %.1f %.1f\n", mp(encode), mp(full), mp(eighth));
         return 0;

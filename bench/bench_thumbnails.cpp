@@ -1,19 +1,23 @@
 // Thumbnails of a dossier of A4 pages scanned at 300 dpi, as the operator meets them: how long
 // the folder view takes from being pointed at the folder until the first screen of thumbnails is
-// in, then a scroll through the whole dossier a screen at a time, each screen waited for; and the
-// longest time the UI thread is busy meanwhile. The view holds 100 thumbnails, as the browser's
+// in (name order), then, as the browser's timer does 500 ms after it opens, the view sorted
+// newest first and the time until that screen is in, then a scroll through the whole dossier a
+// screen at a time, each screen waited for; and the longest time the UI thread is busy meanwhile.
+// Each screen is set against its decode floor: the cells on it times one 1/8 decode, over the
+// cores. The view holds 100 thumbnails, as the browser's
 // does, so a dossier larger than that is never in memory at once. Beside it, the same thumbnails
 // made one after another on one thread. Run by hand:
 //   build/bin/bench_thumbnails [runs, default 3] [pages, default 100]   (or --runs N --pages N)
 // For bench/compare, which times the same work in vipsthumbnail:
 //   --write-pages DIR [--pages N]          the dossier's pages, as this benchmark makes them
-//   --make DIR --out OUT [--workers N]     thumbnails (280 px box, JPEG) of every page of DIR into
-//                                          OUT with N worker threads, as N vipsthumbnail workers do
+//   --make DIR --out OUT [--workers N]     thumbnails (280 px box, JPEG, not synced) of every page
+//                                          of DIR into OUT with N worker threads, as N
+//                                          vipsthumbnail workers do
 #include "BenchSupport.h"
+#include "platform/core/Error.h"
 #include "platform/folderview/FolderView.h"
 #include "platform/folderview/ImageOps.h"
 #include "platform/imaging/PageCodec.h"
-#include "platform/core/Error.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,8 +148,12 @@ int main(int argc, char **argv)
         for (const QString &name : names)
             pool.start([&, name] {
                 try {
-                    const QImage thumb = ImageOps::MakeThumbnail(in.filePath(name), 280).image;
-                    PageCodec::SaveJpeg(thumb, out + u'/' + name);
+                    // A plain write, as vipsthumbnail's: neither side waits for the disk.
+                    const QByteArray jpeg =
+                        PageCodec::EncodeJpeg(ImageOps::MakeThumbnail(in.filePath(name), 280).image);
+                    QFile file(out + u'/' + name);
+                    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+                        ++failures;
                 } catch (const Error &) {
                     ++failures;
                 }
@@ -160,20 +168,24 @@ int main(int argc, char **argv)
     std::printf("%d pages of 2480 x 3508, %.1f MB of JPEG, %d cores, files in the page cache\n", pages,
                 double(bytes) / 1e6, QThread::idealThreadCount());
 
-    // One after another on one thread: what a loop on the UI thread would cost.
+    // One after another on one thread: what a loop on the UI thread would cost (timed on at most
+    // 100 pages).
     std::vector<double> serial;
+    const int timed = std::min(pages, 100);
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
-        for (int i = 1; i <= pages; ++i)
+        for (int i = 1; i <= timed; ++i)
             ImageOps::MakeThumbnail(dir.filePath(QStringLiteral("100_%1.jpg").arg(i)), 280);
         serial.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
     // The folder view, shown as the browser shows it: from SetFolder to the first full screen,
-    // then a screen further down at a time to the end.
-    std::vector<double> listing, first, firstScreen, scrollAll, screenWait, stall;
-    int screens = 0;
+    // the sort newest first 500 ms after it and the screen after it, then a screen further down at
+    // a time to the end.
+    std::vector<double> listing, first, firstScreen, sortedScreen, scrollAll, screenWait, stall;
+    std::vector<double> sortedMade; // thumbnails that arrived between the sort and its screen complete
+    int screens = 0, firstCells = 0, sortedCells = 0;
     for (int r = 0; r < runs; ++r) {
         FolderView view;
         view.SetImageCacheSize(100);
@@ -194,8 +206,26 @@ int main(int argc, char **argv)
         if (!waitForScreen(view, 60000))
             std::printf("the first screen did not complete\n");
         firstScreen.push_back(double(t.nsecsElapsed()) / 1e6);
+        firstCells = int(visibleRows(view).size());
         first.push_back(firstMs);
         QObject::disconnect(firstArrival);
+
+        // The browser's sort timer.
+        while (t.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 500 - int(t.elapsed()));
+        QElapsedTimer sorted;
+        sorted.start();
+        int madeMeanwhile = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&view, &FolderView::ThumbnailArrived, [&] { ++madeMeanwhile; });
+        view.SetSortKey(FolderView::SortKey::CreateDate);
+        view.SetSortDescending(true);
+        if (!waitForScreen(view, 60000))
+            std::printf("the screen after the sort did not complete\n");
+        sortedScreen.push_back(double(sorted.nsecsElapsed()) / 1e6);
+        sortedCells = int(visibleRows(view).size());
+        QObject::disconnect(counting);
+        sortedMade.push_back(madeMeanwhile);
 
         QScrollBar *bar = view.verticalScrollBar();
         QElapsedTimer whole;
@@ -215,13 +245,20 @@ int main(int argc, char **argv)
         scrollAll.push_back(double(whole.nsecsElapsed()) / 1e6);
         stall.push_back(ticker.longestMs());
     }
+    // The least a screen can take: its cells decoded at once, a core each.
+    const double onePage = median(serial) / timed;
+    auto floorMs = [&](int cells) { return cells * onePage / QThread::idealThreadCount(); };
 
     std::printf("median of %d runs:\n", runs);
-    std::printf("  one thread, one after another:   %8.0f ms  (%.1f ms a page)\n", median(serial),
-                median(serial) / pages);
+    std::printf("  one thread, one after another:   %8.0f ms  for %d pages (%.1f ms a page)\n", median(serial), timed,
+                onePage);
     std::printf("  folder view: folder listed in    %8.1f ms\n", median(listing));
     std::printf("               first thumbnail at  %8.1f ms\n", median(first));
-    std::printf("               first screen at     %8.1f ms\n", median(firstScreen));
+    std::printf("               first screen at     %8.1f ms  (%d cells; decode floor %.1f ms, %.1fx)\n",
+                median(firstScreen), firstCells, floorMs(firstCells), median(firstScreen) / floorMs(firstCells));
+    std::printf("               sorted newest first %8.1f ms  after the sort (%d cells; floor %.1f ms, %.1fx)\n",
+                median(sortedScreen), sortedCells, floorMs(sortedCells), median(sortedScreen) / floorMs(sortedCells));
+    std::printf("               thumbnails made meanwhile %4.0f\n", median(sortedMade));
     std::printf("               scroll to the end   %8.0f ms  (%d screens, %.1f pages/s)\n", median(scrollAll), screens,
                 pages / (median(scrollAll) / 1000.0));
     if (!screenWait.empty())

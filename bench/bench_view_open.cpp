@@ -1,5 +1,7 @@
 // How long the View command holds the window when it opens an image browser on a dossier of 30
-// pages: the first opening in the process and the ones after it. Run by hand:
+// A4 pages scanned at 300 dpi (2480 x 3508 with grain): the first opening in the process and the
+// ones after it, offscreen or on a desktop (QT_QPA_PLATFORM=xcb under Xvfb and a window manager).
+// Run by hand:
 //   build/bin/bench_view_open [openings, default 5]   (or --openings N)
 // With TRACE_EVENTS=<ms> in the environment it names every event that took longer to handle.
 #include "BenchSupport.h"
@@ -16,11 +18,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <valgrind/callgrind.h>
 
@@ -75,14 +80,24 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QString folder = baseDir.path() + QStringLiteral("/0-9999/0-99/7");
     QDir().mkpath(folder);
-    QImage page(620, 877, QImage::Format_RGB888);
-    page.fill(QColor(240, 240, 235));
-    for (int i = 1; i <= 30; ++i)
-        PageCodec::SaveJpeg(page, folder + QStringLiteral("/7_%1.jpg").arg(i));
+    QImage page = bench::PrintedPage(QStringLiteral("The browser opens on the pages of the dossier as scanned."), 40);
+    QRandomGenerator grain(1399);
+    for (int y = 0; y < page.height(); ++y) {
+        uchar *row = page.scanLine(y);
+        for (int x = 0; x < page.width() * 3; ++x)
+            row[x] = uchar(std::clamp(row[x] + int(grain.bounded(13)) - 6, 0, 255));
+    }
+    const QByteArray jpeg = PageCodec::EncodeJpeg(page);
+    for (int i = 1; i <= 30; ++i) {
+        QFile file(folder + QStringLiteral("/7_%1.jpg").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+            return 1;
+    }
     F_Main->ui->E_Parvande->setText(QStringLiteral("7"));
     F_Main->ui->E_Dir->setText(baseDir.path());
 
-    // Under callgrind (--instr-atstart=no) this opening alone is counted.
+    // Under callgrind (--instr-atstart=no) this opening alone is counted, from the command until
+    // the window is shown with every thumbnail in (and the sort newest first done).
     const int counted = qEnvironmentVariableIsSet("COUNT_OPENING") ? qEnvironmentVariableIntValue("COUNT_OPENING") : 1;
     std::printf("%-10s %22s %22s\n", "opening", "command (ms)", "UI held, to shown (ms)");
     for (int i = 1; i <= openings; ++i) {
@@ -93,23 +108,21 @@ int main(int argc, char **argv)
         if (i == counted)
             CALLGRIND_START_INSTRUMENTATION;
         F_Main->Btn_ViewClick();
-        for (int k = 0; i == counted && k < 20; ++k)
-            QCoreApplication::processEvents();
-        if (i == counted)
-            CALLGRIND_STOP_INSTRUMENTATION;
         const double command = double(t.nsecsElapsed()) / 1e6;
-        // Until the window is on the screen and every thumbnail drawn: on a desktop the window
-        // manager maps and maximises it in its own time.
+        // Until the window is on the screen, sorted newest first by its timer, and every thumbnail
+        // drawn: on a desktop the window manager maps and maximises it in its own time.
         QElapsedTimer shown;
         shown.start();
-        while (shown.elapsed() < 5000) {
+        while (shown.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const auto *view = qobject_cast<TF_View *>(QApplication::activeWindow());
             const auto *folderView = view ? view->findChild<FolderView *>() : nullptr;
-            if (folderView && view->windowHandle()->isExposed() && folderView->Loader()->PendingCount() == 0 &&
-                shown.elapsed() > 300)
+            if (folderView && view->windowHandle()->isExposed() && !view->Timer_Sort->isActive() &&
+                folderView->Loader()->PendingCount() == 0 && shown.elapsed() > 300)
                 break;
         }
+        if (i == counted)
+            CALLGRIND_STOP_INSTRUMENTATION;
         std::printf("%-10d %22.1f %22.1f\n", i, command, ticker.longestMs());
         QList<QPointer<TF_View>> views; // their menus are top-level widgets too: collect, then delete
         for (QWidget *w : QApplication::topLevelWidgets())

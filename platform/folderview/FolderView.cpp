@@ -169,17 +169,33 @@ private:
             }
             return;
         }
-        // Small pictures keep their size; larger ones are fitted with the fast linear (bilinear) filter.
+        // Small pictures keep their size; larger ones are fitted.
         QSize target = thumb.size();
         if (target.width() > inside.width() || target.height() > inside.height())
             target = target.scaled(inside.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         const QRect place(inside.x() + (inside.width() - target.width()) / 2,
                           inside.y() + (inside.height() - target.height()) / 2, target.width(), target.height());
-        p->setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p->drawImage(place, thumb);
+        p->drawImage(place.topLeft(), fitted(thumb, target));
+    }
+
+    // The thumbnail at the size it is drawn, in the screen's own layout: made once, then every
+    // drawing of the cell is a plain copy. Scaling a 24-bit picture at each drawing cost about a
+    // millisecond a cell on the UI thread, a whole screen at every scroll.
+    const QImage &fitted(const QImage &thumb, QSize target) const
+    {
+        const QString key = QStringLiteral("%1/%2x%3").arg(thumb.cacheKey()).arg(target.width()).arg(target.height());
+        if (const QImage *made = ready.object(key))
+            return *made;
+        QImage image = thumb.convertToFormat(QImage::Format_RGB32);
+        if (image.size() != target)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        auto *made = new QImage(std::move(image));
+        ready.insert(key, made, std::max<qsizetype>(1, made->sizeInBytes()));
+        return *ready.object(key);
     }
 
     FolderView *view;
+    mutable QCache<QString, QImage> ready{16 << 20}; // bytes: about two hundred cells
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -424,6 +440,10 @@ void FolderView::applyNewOrder()
 {
     resetItems(items);
     showStart();
+    // What the old order would have shown next is no longer wanted; the cells on the screen ask
+    // for theirs when drawn, then the start of the new order is prefetched.
+    loader->DropQueued();
+    prefetchWhenDrawn();
     emit OrderChanged();
 }
 
@@ -480,8 +500,10 @@ QImage FolderView::thumbnailFor(int row, bool *failed)
             *failed = true;
         return {};
     }
+    // Each drawing asks above every drawing before it, and above the prefetch: whatever the last
+    // change of order, scroll or size put on the screen is made first.
     if (!fresh || held->box < storedBox())
-        loader->Request(item->path, storedBox(), 10);
+        loader->Request(item->path, storedBox(), paintRound);
     return held ? held->image : QImage(); // a stale one stands in until the new one comes
 }
 
@@ -564,6 +586,7 @@ void FolderView::prefetchWhenDrawn()
 
 void FolderView::paintEvent(QPaintEvent *event)
 {
+    ++paintRound;
     QListView::paintEvent(event);
     drawn = true;
     if (std::exchange(prefetchOnDrawing, false))

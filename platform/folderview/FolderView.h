@@ -172,4 +172,5 @@ private:
     int zoom = 100;
     bool drawn = false;
     bool prefetchOnDrawing = false;
+    int paintRound = 0; // the priority of the thumbnails asked for by the drawing under way (prefetch: 0)
 };

@@ -7,7 +7,11 @@
 #include "support/Pictures.h"
 #include "support/TestMain.h"
 
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(FolderView::SortKey)
 
@@ -19,6 +23,16 @@ void pad(const QString &path, int bytes)
     if (!f.open(QIODevice::Append))
         qFatal("cannot pad %s", qPrintable(path));
     f.write(QByteArray(bytes, '\0')); // after the end marker: decoders do not look
+}
+
+// The rows whose thumbnails stand at least partly in the viewport.
+QList<int> visibleRows(FolderView &view)
+{
+    QList<int> rows;
+    for (int row = 0; row < view.ImageCount(); ++row)
+        if (view.ThumbnailRect(row).intersects(view.viewport()->rect()))
+            rows << row;
+    return rows;
 }
 
 void setModified(const QString &path, const QDateTime &when)
@@ -197,6 +211,85 @@ private slots:
             QVERIFY(view.ThumbnailReady(i));
     }
 
+    // The cells on the screen are made before the rest of what was asked for, whatever the order,
+    // scroll or size was when it was asked: with one worker busy with a dossier in name order, a
+    // sort newest first (as the browser's timer does), a scroll to the end or a taller window puts
+    // the thumbnails now in view at the head of the queue (at most the one or two already being
+    // made finish first).
+    void cellsOnTheScreenAreMadeFirst_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("sorted newest first") << "sort";
+        QTest::newRow("scrolled to the end") << "scroll";
+        QTest::newRow("made taller") << "resize";
+    }
+    void cellsOnTheScreenAreMadeFirst()
+    {
+        QFETCH(QString, change);
+        // Grainy pages take a few milliseconds each to decode, so the queue lasts far longer than
+        // the change takes to make.
+        QImage page(600, 850, QImage::Format_RGB888);
+        QRandomGenerator grain(7);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width() * 3; ++x)
+                page.scanLine(y)[x] = uchar(grain.bounded(256));
+        const QByteArray jpeg = PageCodec::EncodeJpeg(page);
+        const int pages = 64;
+        for (int i = 1; i <= pages; ++i) {
+            QFile f(file(QString("4_%1.jpg").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(jpeg);
+        }
+        FolderView view;
+        view.Loader()->SetWorkerCount(1);
+        QStringList served;
+        connect(view.Loader(), &ThumbnailLoader::Loaded, this, [&](const QString &path) { served << path; });
+        view.resize(400, 260); // two columns, about two rows
+        view.show();
+        view.SetFolder(folder);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (change == "resize") {
+            // The middle of the dossier, made at once; then the window grows downward.
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::ranges::all_of(visibleRows(view), [&](int r) { return view.ThumbnailReady(r); }), 20000);
+        }
+        if (change == "sort") {
+            view.SetSortKey(FolderView::SortKey::CreateDate);
+            view.SetSortDescending(true);
+        } else if (change == "scroll") {
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        } else {
+            view.resize(400, 700);
+        }
+        // Laid out (a view that changed size does it after a pause) and drawn: from here on what
+        // is in view comes first.
+        QCoreApplication::processEvents();
+        view.doItemsLayout();
+        view.viewport()->repaint();
+        const QStringList queue = view.Loader()->Queued();
+        QSet<QString> wanted; // in view, neither made nor being made
+        for (int row : visibleRows(view))
+            if (queue.contains(view.ImageFileName(row)))
+                wanted << view.ImageFileName(row);
+        QVERIFY2(wanted.size() >= 3, "the queue ran dry before the change: make the pages slower to decode");
+        QCOMPARE(QSet<QString>(queue.cbegin(), queue.cbegin() + wanted.size()), wanted);
+        const qsizetype before = served.size();
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(visibleRows(view), [&](int r) { return view.ThumbnailReady(r); }),
+                                 20000);
+        // And the workers take them in that order. Thumbnails made before that (their delivery
+        // may come later) are left out.
+        const QSet<QString> queuedThen(queue.cbegin(), queue.cend());
+        QStringList madeAfter;
+        for (qsizetype i = before; i < served.size(); ++i)
+            if (queuedThen.contains(served[i]))
+                madeAfter << served[i];
+        QVERIFY(madeAfter.size() >= wanted.size());
+        QCOMPARE(QSet<QString>(madeAfter.cbegin(), madeAfter.cbegin() + wanted.size()), wanted);
+        // The rest of what the view holds still arrives.
+        QTRY_COMPARE_WITH_TIMEOUT(view.Loader()->PendingCount(), 0, 20000);
+    }
+
     // Requests reach the workers at the end of the turn that made them; waiting for the loader
     // waits for those too.
     void waitingForTheLoaderCoversRequestsNotStartedYet()
@@ -271,6 +364,30 @@ private slots:
             return view.Thumbnail(0).isNull() ? QString() : Pictures::ReadQuadrants(view.Thumbnail(0));
         };
         QTRY_COMPARE_WITH_TIMEOUT(shown(), QString("GRWB"), 10000);
+    }
+
+    // What the cell draws is the thumbnail, fitted to the cell: at the zoom it was first drawn at,
+    // at another zoom, and once the thumbnail is replaced (the fitted copy is not drawn stale).
+    void cellsDrawTheirThumbnail()
+    {
+        PageCodec::SaveJpeg(Pictures::Quadrants(640, 480), file("2_1.jpg"));
+        FolderView view;
+        showView(view);
+        view.SetFolder(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(view.ThumbnailReady(0), 10000);
+        auto drawn = [&] {
+            // The picture's box in the cell: inside the outer border, above the file name.
+            const QRect cell = view.ThumbnailRect(0);
+            const int border = view.look.outerBorder;
+            const QRect box(cell.x() + border, cell.y() + border, view.ShownThumbnailSize().width(),
+                            view.ShownThumbnailSize().height());
+            return Pictures::ReadQuadrants(view.viewport()->grab(box).toImage());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(drawn(), QString("RGBW"), 5000);
+        view.SetZoom(200);
+        QTRY_COMPARE_WITH_TIMEOUT(drawn(), QString("RGBW"), 5000);
+        view.SetEditedThumbnail(0, Pictures::Quadrants(640, 480).mirrored(true, true));
+        QTRY_COMPARE_WITH_TIMEOUT(drawn(), QString("WBGR"), 5000);
     }
 
     void operatorSelectionsAreSignalled()
