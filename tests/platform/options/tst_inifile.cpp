@@ -524,6 +524,7 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(closed.folder()).constData(), 0777) == 0);
         const QString file = closed.file();
         const ino_t inode = statOf(file).st_ino;
+        bool written = false; // the writers got through, not only survived
         for (int storm = 0; storm < 30; ++storm) {
             const pid_t child = ::fork();
             if (child == 0) {
@@ -548,10 +549,12 @@ private slots:
                          qPrintable(QStringLiteral("after kill %1: k%2 reads %3").arg(storm).arg(k).arg(v.left(20))));
             }
             QVERIFY(readAll(file).endsWith('\n'));
+            written = written || ini.ReadString("Option", "k0", {}) != "0";
             QCOMPARE(statOf(file).st_ino, inode);
             QCOMPARE(ownTemporaries(closed.folder()), QStringList());
             QCOMPARE(ownTemporaries(DurableFile::JournalFolder()), QStringList());
         }
+        QVERIFY(written);
     }
 
     // A full disk: the write fails with the system's reason and the file keeps every byte.
