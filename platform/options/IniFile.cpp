@@ -298,7 +298,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     try {
         for (;;) {
             struct stat st {};
-            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT) {
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
                 const auto change = [&](const QByteArray &current) {
                     return withValue(current, section, key, value, absolute);
                 };

@@ -188,21 +188,6 @@ QString linkRefusal()
     return QStringLiteral("it is a symbolic link, and the program does not write through links");
 }
 
-// Why a name cannot be written as a plain file, or empty when it can (or does not exist).
-QString refusalOf(int dirFd, const QByteArray &name)
-{
-    struct stat st {};
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    if (S_ISLNK(st.st_mode))
-        return linkRefusal();
-    if (S_ISDIR(st.st_mode))
-        return SystemReason(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("it is not a plain file");
-    return {};
-}
-
 // Copies `bytes` over the file at fd from its start and cuts it to their length, flushed.
 int overwrite(int fd, const QByteArray &bytes)
 {
@@ -360,30 +345,6 @@ bool CreateNew(const QString &path, const QByteArray &bytes, Access access, Sync
     const Split s = split(path);
     NewFile file(s.folder, bytes, access, sync);
     return file.PublishAs(s.name);
-}
-
-// ---- Replace
-
-void Replace(const QString &path, const QByteArray &bytes, Access access)
-{
-    const Split s = split(path);
-    const QByteArray name = encoded(s.name);
-    Fd dir(openDir(s.folder));
-    if (!dir.ok())
-        throw WriteFailure(path, SystemReason(errno));
-    const QString refusal = refusalOf(dir.get(), name);
-    if (!refusal.isEmpty())
-        throw WriteFailure(path, refusal);
-    QByteArray temp;
-    Fd fd(writeTemp(dir.get(), name, access, bytes, &temp));
-    if (!fd.ok())
-        throw WriteFailure(path, SystemReason(errno));
-    if (::renameat(dir.get(), temp.constData(), dir.get(), name.constData()) != 0) {
-        const int e = errno;
-        ::unlinkat(dir.get(), temp.constData(), 0);
-        throw WriteFailure(path, SystemReason(e));
-    }
-    syncDir(dir.get());
 }
 
 // ---- RewriteInPlace

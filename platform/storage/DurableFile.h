@@ -71,10 +71,6 @@ private:
 // Creates `path` holding `bytes`, never replacing anything: false when the name is taken.
 bool CreateNew(const QString &path, const QByteArray &bytes, Access access = Access::Umask, Sync sync = Sync::Now);
 
-// Replaces a small file as a whole: a complete flushed copy is renamed over it. The file gets a
-// new inode; kept for files the program alone owns (options and counter files). Refuses a link.
-void Replace(const QString &path, const QByteArray &bytes, Access access);
-
 // Replaces the content of an existing file in place, so that it keeps its inode (birth time,
 // owner, hard links, ACLs). The complete new content is first written to a temporary file beside
 // it and flushed; only then is it copied over the file, which is flushed in turn; then the

@@ -535,7 +535,7 @@ private slots:
                     ini.WriteString("Option", QStringLiteral("k%1").arg(round % 4),
                                     QString(1 + (round * 7919) % 3000, QChar(u'0' + round % 10)));
             }
-            QThread::usleep(QRandomGenerator::global()->bounded(2000, 40000));
+            QThread::usleep(QRandomGenerator::global()->bounded(2000, 80000));
             ::kill(child, SIGKILL);
             int status = 0;
             QVERIFY(::waitpid(child, &status, 0) == child);
@@ -549,7 +549,8 @@ private slots:
                          qPrintable(QStringLiteral("after kill %1: k%2 reads %3").arg(storm).arg(k).arg(v.left(20))));
             }
             QVERIFY(readAll(file).endsWith('\n'));
-            written = written || ini.ReadString("Option", "k0", {}) != "0";
+            for (int k = 0; k < 4; ++k)
+                written = written || ini.ReadString("Option", QStringLiteral("k%1").arg(k), {}) != "0";
             QCOMPARE(statOf(file).st_ino, inode);
             QCOMPARE(ownTemporaries(closed.folder()), QStringList());
             QCOMPARE(ownTemporaries(DurableFile::JournalFolder()), QStringList());

@@ -106,14 +106,15 @@ private slots:
         UmaskScope scope{mode_t(mask)};
         QVERIFY(DurableFile::CreateNew(at("new"), "x", DurableFile::Access(access)));
         QCOMPARE(modeOf(at("new")), mode);
-        // A whole replacement sets the mode again, whatever the file had meanwhile.
-        QVERIFY(::chmod(QFile::encodeName(at("new")).constData(), 0644) == 0);
-        DurableFile::Replace(at("new"), "y", DurableFile::Access(access));
-        QCOMPARE(modeOf(at("new")), mode);
+        // A change in place keeps the mode the file has meanwhile, less the rights it is told to drop.
+        QVERIFY(::chmod(QFile::encodeName(at("new")).constData(), 0666) == 0);
+        QVERIFY(DurableFile::ChangeInPlace(
+            at("new"), [](const QByteArray &) { return std::optional<QByteArray>("y"); }, S_IROTH | S_IWOTH));
+        QCOMPARE(modeOf(at("new")), 0660);
         QCOMPARE(readAll(at("new")), QByteArray("y"));
     }
 
-    void replaceRefusesLinksAndFolders_data()
+    void changeInPlaceRefusesLinksAndFolders_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
@@ -124,7 +125,7 @@ private slots:
         QTest::newRow("folder") << "folder"
                                 << "Is a directory";
     }
-    void replaceRefusesLinksAndFolders()
+    void changeInPlaceRefusesLinksAndFolders()
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
@@ -139,7 +140,8 @@ private slots:
             QVERIFY(QDir().mkdir(name));
         }
         try {
-            DurableFile::Replace(name, "[counter]\nnum=1\n", DurableFile::Access::Umask);
+            DurableFile::ChangeInPlace(
+                name, [](const QByteArray &) { return std::optional<QByteArray>("[counter]\nnum=1\n"); });
             QFAIL("no error raised");
         } catch (const DurableFile::WriteFailure &e) {
             QVERIFY2(e.message().contains(name) && e.reason().contains(reason), qPrintable(e.message()));
@@ -260,9 +262,12 @@ private slots:
         };
         QCOMPARE(expectFull([&] { DurableFile::CreateNew(disk.path() + "/7_2.jpg", big); }), QString());
         QCOMPARE(expectFull([&] { DurableFile::RewriteInPlace(page, big); }), QString());
-        QCOMPARE(
-            expectFull([&] { DurableFile::Replace(counter, "[counter]\nnum=2\n" + big, DurableFile::Access::Umask); }),
-            QString());
+        QCOMPARE(expectFull([&] {
+                     DurableFile::ChangeInPlace(counter, [&](const QByteArray &) {
+                         return std::optional<QByteArray>("[counter]\nnum=2\n" + big);
+                     });
+                 }),
+                 QString());
 
         QVERIFY(!QFileInfo::exists(disk.path() + "/7_2.jpg"));
         QCOMPARE(readAll(page), QByteArray(40 * 1024, 'p'));
