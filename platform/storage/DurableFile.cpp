@@ -552,21 +552,33 @@ bool isPermissionError(int e)
 // change only ever repeats it) when the change is complete.
 struct JournalPlace {
     Fd dir;
+    Fd file; // held with an flock while the change lasts
     QByteArray name;
     void remove()
     {
         if (dir.ok())
             ::unlinkat(dir.get(), name.constData(), 0);
         dir.reset();
+        file.reset();
     }
 };
 
-// Writes the whole journal to dirFd under `name`. 0, or the errno of the failure (nothing left).
-int writeJournalIn(int dirFd, const QByteArray &name, const QByteArray &bytes, Sync sync)
+// Writes the whole journal to dirFd under `name`, keeping it open and locked in *held, so that
+// Recover() tells it from one a killed writer left. 0, or the errno of the failure (nothing left).
+int writeJournalIn(int dirFd, const QByteArray &name, const QByteArray &bytes, Sync sync, Fd *held)
 {
-    Fd fd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd;
+    for (int attempt = 0; attempt < 3 && !fd.ok(); ++attempt) {
+        fd.reset(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.ok())
+            return errno;
+        struct stat st {};
+        // A cleaner that took the name between our open and our lock has removed it: once more.
+        if (!LockWithin(fd.get(), LockWaitMs) || ::fstat(fd.get(), &st) != 0 || st.st_nlink == 0)
+            fd.reset();
+    }
     if (!fd.ok())
-        return errno;
+        return EAGAIN;
     int e = writeAllAt(fd.get(), bytes.constData(), bytes.size(), 0);
     if (e == 0 && sync == Sync::Now)
         e = syncFd(fd.get());
@@ -576,6 +588,7 @@ int writeJournalIn(int dirFd, const QByteArray &name, const QByteArray &bytes, S
     }
     if (sync == Sync::Now)
         syncDir(dirFd);
+    held->reset(fd.release());
     return 0;
 }
 
@@ -642,7 +655,7 @@ bool ChangeInPlace(const QString &path, const Change &change, mode_t dropMode, S
     // The journal: beside the file, or in the account's own folder when the file's folder is closed.
     JournalPlace journal;
     const QByteArray journalContent = journalBytes(target, st, *next);
-    int e = writeJournalIn(dir.get(), besideJournalName(name), journalContent, sync);
+    int e = writeJournalIn(dir.get(), besideJournalName(name), journalContent, sync, &journal.file);
     if (e == 0) {
         journal.dir.reset(::dup(dir.get()));
         journal.name = besideJournalName(name);
@@ -650,7 +663,8 @@ bool ChangeInPlace(const QString &path, const Change &change, mode_t dropMode, S
         QDir().mkpath(JournalFolder());
         ::chmod(encoded(JournalFolder()).constData(), 0700);
         far.reset(openDir(JournalFolder()));
-        e = far.ok() ? writeJournalIn(far.get(), farJournalName(name, target), journalContent, sync) : errno;
+        e = far.ok() ? writeJournalIn(far.get(), farJournalName(name, target), journalContent, sync, &journal.file)
+                     : errno;
         if (e == 0) {
             journal.dir.reset(far.release());
             journal.name = farJournalName(name, target);
@@ -765,6 +779,13 @@ QStringList Recover(const QString &folder)
         for (const auto &[journal, itsFile] : farJournals(far.get())) {
             if (itsFile.startsWith(here) && !itsFile.mid(here.size()).contains('/'))
                 settle(far.get(), journal, itsFile.mid(here.size()));
+            if (itsFile.isEmpty()) { // cut short before it named its file: gone once its writer is
+                Fd held(::openat(far.get(), journal.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+                struct stat st {};
+                if (held.ok() && ::flock(held.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(held.get(), &st) == 0 &&
+                    st.st_nlink > 0)
+                    ::unlinkat(far.get(), journal.constData(), 0);
+            }
         }
     }
     for (const QByteArray &n : names) {
