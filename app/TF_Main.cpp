@@ -122,6 +122,8 @@ void TF_Main::FormShow()
     if (MainFormShown)
         return;
     MainFormShown = true;
+    // The showing writes the options up to four times: they reach the disk together.
+    IniFile::OneFlush oneFlush(*OptionFile);
 
     ui->CH_Fit->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("CH_Fit"), true));
     ui->Ch_AutoSave->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("Ch_AutoSave"), true));
@@ -151,6 +153,7 @@ void TF_Main::FormShow()
         SelectStoredScanner();
 
     ui->Ch_ShowUI->setChecked(OptionFile->ReadBool(OptionSection, QStringLiteral("ShowUI"), false));
+    oneFlush.Finish();
 
     const QStringList args = QCoreApplication::arguments();
     const QString dossier = args.size() > 1 ? args.at(1) : QString();

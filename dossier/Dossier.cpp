@@ -1,14 +1,13 @@
 #include "Dossier.h"
 
-#include "platform/storage/DurableFile.h"
 #include "platform/core/Error.h"
 #include "platform/options/IniFile.h"
+#include "platform/storage/DurableFile.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QRegularExpression>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -43,17 +42,6 @@ void makeOneLevel(const QString &path)
         QDir().mkdir(path);
 }
 
-// Temporary files that earlier versions' counter writer left when killed: db.db.XXXXXX.
-void removeOldCounterTemporaries(const QString &folder)
-{
-    static const QRegularExpression name(QStringLiteral("^db\\.db\\.[A-Za-z0-9]{6}$"));
-    const QStringList candidates = QDir(folder).entryList({QStringLiteral("db.db.??????")}, QDir::Files | QDir::Hidden);
-    for (const QString &candidate : candidates) {
-        if (name.match(candidate).hasMatch())
-            DurableFile::RemoveIfAbandoned(folder + u'/' + candidate);
-    }
-}
-
 // Whether anything holds the name: a file, a folder or a link, dangling or not.
 bool nameTaken(const QString &path)
 {
@@ -70,8 +58,8 @@ Error counterAtItsHighest(const QString &folder)
 }
 
 // Holds an exclusive lock on a dossier folder while it lives, waiting for it a few seconds at
-// most. Locking the folder rather than db.db keeps the lock valid across the rename that replaces
-// db.db on every write. File systems that cannot lock a folder (network shares) lock a file in it.
+// most. Locking the folder rather than db.db keeps the lock apart from the one its writer takes
+// for each change of the file. File systems that cannot lock a folder (network shares) lock a file in it.
 class FolderLock {
 public:
     explicit FolderLock(const QString &folder)
@@ -121,7 +109,6 @@ QString MakeDossierDir(int32_t dossier, const QString &baseFolder)
     makeOneLevel(level2);
     makeOneLevel(level3);
     DurableFile::Recover(level3);
-    removeOldCounterTemporaries(level3);
     return level3;
 }
 

@@ -13,7 +13,8 @@
 // <base>/<t>-<t+9999>/<h>-<h+99>/<n>, creating each missing level one at a time. The base folder
 // itself is never created; failures are not reported here, they show when the caller writes.
 // Before returning it finishes the page rewrites a crash interrupted in the dossier folder and
-// removes temporary files whose writer is gone, so nothing reads a half-rewritten page.
+// removes the program's own temporary files whose writer is gone, so nothing reads a
+// half-rewritten page; every other file in the folder (the operator's own) is left as it is.
 QString MakeDossierDir(int32_t dossier, const QString &baseFolder);
 
 // The highest page number handed out in the folder: `num` of section `counter` in <folder>/db.db,

@@ -1,8 +1,11 @@
 #include "DurableFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -23,7 +26,10 @@ namespace {
 
 const QByteArray tempPrefix = QByteArrayLiteral(".tarvok~");
 const QByteArray rewriteSuffix = QByteArrayLiteral("~rewrite");
+const QByteArray journalSuffix = QByteArrayLiteral("~journal");
+const QByteArray journalMagic = QByteArrayLiteral("tarvok journal 1\n");
 std::atomic<bool> forceLinkPublish{false};
+std::atomic<int> flushes{0};
 
 QByteArray encoded(const QString &s)
 {
@@ -109,12 +115,14 @@ int readAllAt(int fd, qsizetype size, QByteArray *out)
 
 int syncFd(int fd)
 {
+    ++flushes;
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 // Makes a rename or an unlink durable; file systems that cannot flush a folder say EINVAL.
 void syncDir(int dirFd)
 {
+    ++flushes;
     ::fsync(dirFd);
 }
 
@@ -159,13 +167,14 @@ int createTemp(int dirFd, const QByteArray &base, Access access, QByteArray *nam
 
 // Writes the whole of `bytes` to a fresh temporary file and flushes it. -1 with errno on failure
 // (the temporary file is gone then).
-int writeTemp(int dirFd, const QByteArray &base, Access access, const QByteArray &bytes, QByteArray *name)
+int writeTemp(int dirFd, const QByteArray &base, Access access, const QByteArray &bytes, QByteArray *name,
+              Sync sync = Sync::Now)
 {
     Fd fd(createTemp(dirFd, base, access, name));
     if (!fd.ok())
         return -1;
     int e = writeAllAt(fd.get(), bytes.constData(), bytes.size(), 0);
-    if (e == 0)
+    if (e == 0 && sync == Sync::Now)
         e = syncFd(fd.get());
     if (e != 0) {
         ::unlinkat(dirFd, name->constData(), 0);
@@ -178,21 +187,6 @@ int writeTemp(int dirFd, const QByteArray &base, Access access, const QByteArray
 QString linkRefusal()
 {
     return QStringLiteral("it is a symbolic link, and the program does not write through links");
-}
-
-// Why a name cannot be written as a plain file, or empty when it can (or does not exist).
-QString refusalOf(int dirFd, const QByteArray &name)
-{
-    struct stat st {};
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    if (S_ISLNK(st.st_mode))
-        return linkRefusal();
-    if (S_ISDIR(st.st_mode))
-        return SystemReason(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("it is not a plain file");
-    return {};
 }
 
 // Readers and a copying writer of one file exclude each other with open-file-description locks
@@ -340,15 +334,27 @@ bool LockWithin(int fd, int waitMs)
     }
 }
 
+bool IsTemporaryName(const QString &fileName)
+{
+    static const QRegularExpression own(QStringLiteral("^\\.tarvok~.+~([A-Za-z0-9]{6}|rewrite|journal)$"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    return own.match(fileName).hasMatch();
+}
+
+int FlushCount()
+{
+    return flushes;
+}
+
 // ---- NewFile
 
-NewFile::NewFile(const QString &folder, const QByteArray &bytes, Access access) : folder(folder)
+NewFile::NewFile(const QString &folder, const QByteArray &bytes, Access access, Sync sync) : folder(folder), sync(sync)
 {
     dirFd = openDir(folder);
     if (dirFd < 0)
         throw WriteFailure(folder, SystemReason(errno));
     QByteArray name;
-    fd = writeTemp(dirFd, QByteArrayLiteral("new"), access, bytes, &name);
+    fd = writeTemp(dirFd, QByteArrayLiteral("new"), access, bytes, &name, sync);
     if (fd < 0) {
         const int e = errno;
         ::close(dirFd);
@@ -378,7 +384,8 @@ bool NewFile::PublishAs(const QString &name)
     if (!forceLinkPublish) {
         if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0) {
             published = true;
-            syncDir(dirFd);
+            if (sync == Sync::Now)
+                syncDir(dirFd);
             return true;
         }
         e = errno;
@@ -391,7 +398,8 @@ bool NewFile::PublishAs(const QString &name)
         if (::linkat(dirFd, from.constData(), dirFd, to.constData(), 0) == 0) {
             published = true;
             ::unlinkat(dirFd, from.constData(), 0);
-            syncDir(dirFd);
+            if (sync == Sync::Now)
+                syncDir(dirFd);
             return true;
         }
         e = errno;
@@ -401,35 +409,11 @@ bool NewFile::PublishAs(const QString &name)
     throw WriteFailure(folder + u'/' + name, SystemReason(e));
 }
 
-bool CreateNew(const QString &path, const QByteArray &bytes, Access access)
+bool CreateNew(const QString &path, const QByteArray &bytes, Access access, Sync sync)
 {
     const Split s = split(path);
-    NewFile file(s.folder, bytes, access);
+    NewFile file(s.folder, bytes, access, sync);
     return file.PublishAs(s.name);
-}
-
-// ---- Replace
-
-void Replace(const QString &path, const QByteArray &bytes, Access access)
-{
-    const Split s = split(path);
-    const QByteArray name = encoded(s.name);
-    Fd dir(openDir(s.folder));
-    if (!dir.ok())
-        throw WriteFailure(path, SystemReason(errno));
-    const QString refusal = refusalOf(dir.get(), name);
-    if (!refusal.isEmpty())
-        throw WriteFailure(path, refusal);
-    QByteArray temp;
-    Fd fd(writeTemp(dir.get(), name, access, bytes, &temp));
-    if (!fd.ok())
-        throw WriteFailure(path, SystemReason(errno));
-    if (::renameat(dir.get(), temp.constData(), dir.get(), name.constData()) != 0) {
-        const int e = errno;
-        ::unlinkat(dir.get(), temp.constData(), 0);
-        throw WriteFailure(path, SystemReason(e));
-    }
-    syncDir(dir.get());
 }
 
 // ---- RewriteInPlace
@@ -602,6 +586,301 @@ void Write(const QString &path, const QByteArray &bytes)
         RewriteInPlace(path, bytes);
 }
 
+// ---- ChangeInPlace
+
+namespace {
+
+// A journal: the complete new content of one file, with the file's path and identity and a checksum,
+// so that a journal cut short by a kill or a power cut is never copied over its file.
+struct Journal {
+    enum State { Unreadable, Damaged, Whole } state = Unreadable;
+    QByteArray target; // the file's path
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray content;
+};
+
+QByteArray checksum(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray journalBytes(const QByteArray &target, const struct stat &st, const QByteArray &content)
+{
+    return journalMagic + target + '\n' + QByteArray::number(quint64(st.st_dev)) + ' ' +
+           QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(content.size()) + ' ' + checksum(content) +
+           '\n' + content;
+}
+
+Journal readJournal(int dirFd, const QByteArray &name)
+{
+    Journal j;
+    Fd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return j;
+    QByteArray bytes;
+    if (readAllAt(fd.get(), qsizetype(st.st_size), &bytes) != 0)
+        return j;
+    j.state = Journal::Damaged;
+    if (!bytes.startsWith(journalMagic))
+        return j;
+    const qsizetype pathEnd = bytes.indexOf('\n', journalMagic.size());
+    const qsizetype headerEnd = pathEnd < 0 ? -1 : bytes.indexOf('\n', pathEnd + 1);
+    if (headerEnd < 0)
+        return j;
+    const QList<QByteArray> fields = bytes.mid(pathEnd + 1, headerEnd - pathEnd - 1).split(' ');
+    if (fields.size() != 4)
+        return j;
+    j.target = bytes.mid(journalMagic.size(), pathEnd - journalMagic.size());
+    j.device = fields[0].toULongLong();
+    j.inode = fields[1].toULongLong();
+    j.content = bytes.mid(headerEnd + 1);
+    if (fields[2].toLongLong() == j.content.size() && fields[3] == checksum(j.content) && !j.target.isEmpty())
+        j.state = Journal::Whole;
+    return j;
+}
+
+// Copies `bytes` over the file at fd from its start and cuts it to their length; flushed when asked.
+int overwriteWith(int fd, const QByteArray &bytes, Sync sync)
+{
+    int e = writeAllAt(fd, bytes.constData(), bytes.size(), 0);
+    if (e == 0 && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        e = errno;
+    if (e == 0 && sync == Sync::Now)
+        e = syncFd(fd);
+    return e;
+}
+
+// Finishes the journal `name` in dirFd for the file open at targetFd, whose lock the caller holds:
+// a whole journal of this very file is copied over it; one cut short, or of a file since replaced,
+// goes. True when the file was rewritten.
+bool settleJournal(int dirFd, const QByteArray &name, int targetFd)
+{
+    const Journal j = readJournal(dirFd, name);
+    if (j.state == Journal::Unreadable)
+        return false;
+    struct stat st {};
+    if (::fstat(targetFd, &st) != 0)
+        return false;
+    bool rewritten = false;
+    if (j.state == Journal::Whole && j.device == quint64(st.st_dev) && j.inode == quint64(st.st_ino)) {
+        QByteArray current;
+        if (readAllAt(targetFd, qsizetype(st.st_size), &current) != 0)
+            return false;
+        if (current != j.content) {
+            if (overwriteWith(targetFd, j.content, Sync::Now) != 0)
+                return false; // the journal stays for the next attempt
+            rewritten = true;
+        }
+    }
+    ::unlinkat(dirFd, name.constData(), 0);
+    return rewritten;
+}
+
+QByteArray besideJournalName(const QByteArray &name)
+{
+    return tempPrefix + name + journalSuffix;
+}
+
+QByteArray farJournalName(const QByteArray &name, const QByteArray &target)
+{
+    return tempPrefix + name + '~' + checksum(target).left(12) + journalSuffix;
+}
+
+// The journals in the journal folder and the files they name.
+QList<std::pair<QByteArray, QByteArray>> farJournals(int farFd)
+{
+    QList<std::pair<QByteArray, QByteArray>> journals;
+    if (DIR *d = ::fdopendir(::dup(farFd))) {
+        while (const dirent *entry = ::readdir(d)) {
+            const QByteArray n(entry->d_name);
+            if (n.startsWith(tempPrefix) && n.endsWith(journalSuffix))
+                journals.append({n, {}});
+        }
+        ::closedir(d);
+    }
+    for (auto &[name, target] : journals)
+        target = readJournal(farFd, name).target;
+    return journals;
+}
+
+QString canonicalFolder(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(folder).absoluteFilePath() : canonical;
+}
+
+bool isPermissionError(int e)
+{
+    return e == EACCES || e == EPERM || e == EROFS;
+}
+
+// Where the journal of one change lies; removed (without a flush: a journal that outlives its
+// change only ever repeats it) when the change is complete.
+struct JournalPlace {
+    Fd dir;
+    Fd file; // held with an flock while the change lasts
+    QByteArray name;
+    void remove()
+    {
+        if (dir.ok())
+            ::unlinkat(dir.get(), name.constData(), 0);
+        dir.reset();
+        file.reset();
+    }
+};
+
+// Writes the whole journal to dirFd under `name`, keeping it open and locked in *held, so that
+// Recover() tells it from one a killed writer left. 0, or the errno of the failure (nothing left).
+int writeJournalIn(int dirFd, const QByteArray &name, const QByteArray &bytes, Sync sync, Fd *held)
+{
+    Fd fd;
+    for (int attempt = 0; attempt < 3 && !fd.ok(); ++attempt) {
+        fd.reset(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.ok())
+            return errno;
+        struct stat st {};
+        // A cleaner that took the name between our open and our lock has removed it: once more.
+        if (!LockWithin(fd.get(), LockWaitMs) || ::fstat(fd.get(), &st) != 0 || st.st_nlink == 0)
+            fd.reset();
+    }
+    if (!fd.ok())
+        return EAGAIN;
+    int e = writeAllAt(fd.get(), bytes.constData(), bytes.size(), 0);
+    if (e == 0 && sync == Sync::Now)
+        e = syncFd(fd.get());
+    if (e != 0) {
+        ::unlinkat(dirFd, name.constData(), 0);
+        return e;
+    }
+    if (sync == Sync::Now)
+        syncDir(dirFd);
+    held->reset(fd.release());
+    return 0;
+}
+
+} // namespace
+
+QString JournalFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !state.startsWith(u'/'))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/tarvok");
+}
+
+bool ChangeInPlace(const QString &path, const Change &change, mode_t dropMode, Sync sync)
+{
+    const Split s = split(path);
+    const QByteArray name = encoded(s.name);
+    Fd dir(openDir(s.folder));
+    if (!dir.ok()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        throw WriteFailure(path, SystemReason(errno));
+    }
+    Fd file(::openat(dir.get(), name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.ok()) {
+        if (errno == ENOENT)
+            return false;
+        throw WriteFailure(path, errno == ELOOP ? linkRefusal() : SystemReason(errno));
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        throw WriteFailure(path, SystemReason(errno));
+    if (!S_ISREG(st.st_mode))
+        throw WriteFailure(path, QStringLiteral("it is not a plain file"));
+    // A file without its owner's write permission counts as read-only, also for root, whom the
+    // system would let through.
+    if (!(st.st_mode & S_IWUSR))
+        throw WriteFailure(path, SystemReason(EACCES));
+    if (!LockWithin(file.get(), LockWaitMs))
+        throw WriteFailure(path, errno == EWOULDBLOCK
+                                     ? QStringLiteral("another program is writing it; try again in a moment")
+                                     : SystemReason(errno));
+
+    // A change that a kill interrupted is finished before this one reads the file.
+    const QByteArray target = encoded(canonicalFolder(s.folder) + u'/' + s.name);
+    settleJournal(dir.get(), besideJournalName(name), file.get());
+    Fd far(openDir(JournalFolder()));
+    if (far.ok()) {
+        for (const auto &[journal, itsFile] : farJournals(far.get())) {
+            if (itsFile == target)
+                settleJournal(far.get(), journal, file.get());
+        }
+    }
+
+    if (::fstat(file.get(), &st) != 0)
+        throw WriteFailure(path, SystemReason(errno));
+    QByteArray old;
+    if (const int e = readAllAt(file.get(), qsizetype(st.st_size), &old); e != 0)
+        throw WriteFailure(path, SystemReason(e));
+    const std::optional<QByteArray> next = change(old);
+    if (!next || *next == old)
+        return true;
+
+    // The journal: beside the file, or in the account's own folder when the file's folder is closed.
+    JournalPlace journal;
+    const QByteArray journalContent = journalBytes(target, st, *next);
+    int e = writeJournalIn(dir.get(), besideJournalName(name), journalContent, sync, &journal.file);
+    if (e == 0) {
+        journal.dir.reset(::dup(dir.get()));
+        journal.name = besideJournalName(name);
+    } else if (isPermissionError(e)) {
+        QDir().mkpath(JournalFolder());
+        ::chmod(encoded(JournalFolder()).constData(), 0700);
+        far.reset(openDir(JournalFolder()));
+        e = far.ok() ? writeJournalIn(far.get(), farJournalName(name, target), journalContent, sync, &journal.file)
+                     : errno;
+        if (e == 0) {
+            journal.dir.reset(far.release());
+            journal.name = farJournalName(name, target);
+        } else if (isPermissionError(e) || e == ENOENT) {
+            e = 0; // no place for a journal: the change is made without one
+        }
+    }
+    if (e != 0)
+        throw WriteFailure(path, SystemReason(e) + QStringLiteral("; the file keeps its old content"));
+
+    if (dropMode && (st.st_mode & dropMode))
+        ::fchmod(file.get(), st.st_mode & 07777 & ~dropMode); // the owner alone may change it
+
+    // Reserve the blocks first, so that a full disk shows before the old content is touched.
+    if (next->size() > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(next->size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        e = errno;
+    if (e == 0)
+        e = overwriteWith(file.get(), *next, sync);
+    if (e == 0 && sync == Sync::Now && ::fstat(file.get(), &st) == 0 && st.st_size != next->size())
+        e = EIO;
+    if (e != 0) {
+        if (overwriteWith(file.get(), old, Sync::Now) == 0) {
+            journal.remove();
+            throw WriteFailure(path, SystemReason(e) + QStringLiteral("; the file keeps its old content"));
+        }
+        // The journal stays and finishes the change at the next start.
+        throw WriteFailure(path, SystemReason(e) +
+                                     QStringLiteral("; the change will be finished when the program next starts"));
+    }
+    journal.remove();
+    return true;
+}
+
+void Flush(const QString &path, bool folderToo)
+{
+    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok())
+        throw WriteFailure(path, SystemReason(errno));
+    if (const int e = syncFd(fd.get()); e != 0)
+        throw WriteFailure(path, SystemReason(e));
+    if (folderToo) {
+        Fd dir(openDir(split(path).folder));
+        if (dir.ok())
+            syncDir(dir.get());
+    }
+}
+
 // ---- Recover
 
 bool RemoveIfAbandoned(const QString &path)
@@ -627,11 +906,13 @@ QStringList Recover(const QString &folder)
     Fd dir(openDir(folder));
     if (!dir.ok())
         return rewritten;
+    // Only names of the program's own temporary files are looked at: whatever else the folder
+    // holds belongs to the operator.
     QList<QByteArray> names;
     if (DIR *d = ::fdopendir(::dup(dir.get()))) {
         while (const dirent *entry = ::readdir(d)) {
             const QByteArray n(entry->d_name);
-            if (n.startsWith(tempPrefix))
+            if (IsTemporaryName(QFile::decodeName(n)))
                 names << n;
         }
         ::closedir(d);
@@ -644,8 +925,39 @@ QStringList Recover(const QString &folder)
         if (!page.isEmpty() && finishRewrite(dir.get(), page, n))
             rewritten << folder + u'/' + QFile::decodeName(page);
     }
+    // Journalled changes of small files, beside them or in the account's journal folder.
+    auto settle = [&](int journalDir, const QByteArray &journal, const QByteArray &file) {
+        Fd target(::openat(dir.get(), file.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!target.ok()) {
+            if (errno == ENOENT) // the file was removed since: nothing to finish
+                ::unlinkat(journalDir, journal.constData(), 0);
+            return;
+        }
+        if (::flock(target.get(), LOCK_EX | LOCK_NB) != 0)
+            return; // its writer is at work
+        if (settleJournal(journalDir, journal, target.get()))
+            rewritten << folder + u'/' + QFile::decodeName(file);
+    };
     for (const QByteArray &n : names) {
-        if (!n.endsWith(rewriteSuffix))
+        if (n.endsWith(journalSuffix))
+            settle(dir.get(), n, n.mid(tempPrefix.size(), n.size() - tempPrefix.size() - journalSuffix.size()));
+    }
+    if (Fd far(openDir(JournalFolder())); far.ok()) {
+        const QByteArray here = encoded(canonicalFolder(folder)) + '/';
+        for (const auto &[journal, itsFile] : farJournals(far.get())) {
+            if (itsFile.startsWith(here) && !itsFile.mid(here.size()).contains('/'))
+                settle(far.get(), journal, itsFile.mid(here.size()));
+            if (itsFile.isEmpty()) { // cut short before it named its file: gone once its writer is
+                Fd held(::openat(far.get(), journal.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+                struct stat st {};
+                if (held.ok() && ::flock(held.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(held.get(), &st) == 0 &&
+                    st.st_nlink > 0)
+                    ::unlinkat(far.get(), journal.constData(), 0);
+            }
+        }
+    }
+    for (const QByteArray &n : names) {
+        if (!n.endsWith(rewriteSuffix) && !n.endsWith(journalSuffix))
             RemoveIfAbandoned(folder + u'/' + QFile::decodeName(n));
     }
     return rewritten;

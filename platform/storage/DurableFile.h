@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // Writing files so that a crash, a kill or a full disk never leaves a damaged or empty file in
@@ -32,15 +34,20 @@ private:
 // Who may read a file the program creates.
 enum class Access {
     Umask,    // 0666 less the process's umask (and the folder's default ACL)
-    OwnerOnly // 0600 after every write: the file holds a secret
+    OwnerOnly // 0600 when made; an existing file loses the read and write rights of others
 };
+
+// When a write reaches the disk: before it returns, or at a later Flush() of the file (a run of
+// writes that needs one flush in all). A deferred write is complete in the file at once and safe
+// from a killed process; only a power cut before the flush can lose it.
+enum class Sync { Now, Later };
 
 // The complete bytes of a new file, written and flushed under a temporary name in `folder` while
 // the object lives, then published under a name that must not exist yet. Destroying it unpublished
 // removes the temporary file.
 class NewFile {
 public:
-    NewFile(const QString &folder, const QByteArray &bytes, Access access = Access::Umask);
+    NewFile(const QString &folder, const QByteArray &bytes, Access access = Access::Umask, Sync sync = Sync::Now);
     ~NewFile();
     NewFile(const NewFile &) = delete;
     NewFile &operator=(const NewFile &) = delete;
@@ -56,14 +63,11 @@ private:
     int fd = -1;
     int dirFd = -1;
     bool published = false;
+    Sync sync = Sync::Now;
 };
 
 // Creates `path` holding `bytes`, never replacing anything: false when the name is taken.
-bool CreateNew(const QString &path, const QByteArray &bytes, Access access = Access::Umask);
-
-// Replaces a small file as a whole: a complete flushed copy is renamed over it. The file gets a
-// new inode; kept for files the program alone owns (options and counter files). Refuses a link.
-void Replace(const QString &path, const QByteArray &bytes, Access access);
+bool CreateNew(const QString &path, const QByteArray &bytes, Access access = Access::Umask, Sync sync = Sync::Now);
 
 // Replaces the content of an existing file in place, so that it keeps its inode (birth time,
 // owner, hard links, ACLs). The complete new content is first written to a temporary file beside
@@ -106,12 +110,43 @@ int ReadWhole(const QString &path, QByteArray *bytes);
 // A new file is created with CreateNew, an existing one rewritten in place.
 void Write(const QString &path, const QByteArray &bytes);
 
-// Finishes the rewrites in `folder` that a crash interrupted and removes temporary files whose
-// writer is gone. Run before anything in the folder is read. Returns the files it rewrote.
+// The new content of a small file, made from what it holds now; nothing to leave it as it is.
+using Change = std::function<std::optional<QByteArray>(const QByteArray &current)>;
+
+// Changes a small existing file (the options file, a folder counter) in place: it keeps its inode,
+// owner, group and mode, so a shared or hard-linked file stays what it was. The current content is
+// read under an exclusive flock (waiting at most LockWaitMs), so two writers never lose each other's
+// change. The complete new content goes first to a journal that names the file and carries a
+// checksum: beside the file, or in JournalFolder() when the file's folder cannot be written; then it
+// is copied over the file, checked to its last byte; a failed copy puts the old bytes back. A kill
+// during the copy leaves the journal, and Recover() (or the next change of the file) finishes it.
+// `dropMode` bits are taken from the file's mode as it is written (a file that holds a secret loses
+// the rights of others). A file without its owner's write permission is refused, also for root.
+// Returns false, doing nothing, when the file does not exist.
+bool ChangeInPlace(const QString &path, const Change &change, mode_t dropMode = 0, Sync sync = Sync::Now);
+
+// Flushes a file written with Sync::Later, and its folder too when the write created it.
+void Flush(const QString &path, bool folderToo);
+
+// Where journals of files in folders the program cannot write are kept: $XDG_STATE_HOME/tarvok, or
+// ~/.local/state/tarvok; readable by the account alone.
+QString JournalFolder();
+
+// Finishes the rewrites in `folder` that a crash interrupted (also those journalled in
+// JournalFolder()) and removes the program's own temporary files whose writer is gone; no other
+// file in the folder is opened, changed or removed. Run before anything in the folder is read.
+// Returns the files it rewrote.
 QStringList Recover(const QString &folder);
 
 // Removes `path` when no live writer holds it (for temporary files of older writers).
 bool RemoveIfAbandoned(const QString &path);
+
+// Whether a name is one of the program's own temporary files: ".tarvok~" followed by the name of
+// the file they belong to and "~" with six letters or digits, "~rewrite" or "~journal".
+bool IsTemporaryName(const QString &fileName);
+
+// How many times a file or folder was flushed to disk since the process began (for tests).
+int FlushCount();
 
 // The longest wait for a lock held by another process before giving up with a message.
 inline constexpr int LockWaitMs = 4000;

@@ -1,6 +1,7 @@
 #include "app/TF_Main.h"
 #include "database/TF_Grid.h"
 #include "platform/options/IniFile.h"
+#include "platform/storage/DurableFile.h"
 #include "support/Files.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestMain.h"
@@ -10,9 +11,14 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -87,9 +93,9 @@ private slots:
         QCOMPARE(w->ui->VideoGrabber1->size(), QSize(640, 480));
         QCOMPARE(w->ui->Com_SourceCamera->currentIndex(), -1); // beyond the list
         QCOMPARE(w->ui->Com_PerSize->currentIndex(), 3);       // whatever w and h hold
-        // The folder change and the ticked ShowUI wrote their values back; the unticked boxes
-        // ran no handler and wrote nothing.
-        QCOMPARE(readAll(optionPath()), QByteArray("[Option]\ndir=/srv/scans\nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\n"
+        // The folder change and the ticked ShowUI wrote their values back, the same values, which
+        // leave the file as it was; the unticked boxes ran no handler and wrote nothing.
+        QCOMPARE(readAll(optionPath()), QByteArray("[Option]\ndir = /srv/scans \nw=0x280\nh=480\nCH_Fit=0\nCh_AutoSave=0\n"
                                                    "ShowUI=1\nSourceCamera=7\n"));
     }
 
@@ -135,6 +141,94 @@ private slots:
         // The program goes on: the next operator action works.
         w->ui->E_Parvande->setText("12");
         QCOMPARE(w->ui->E_Parvande->text(), QString("12"));
+    }
+
+    // The first showing's writes keep their order and content and reach the disk with one flush
+    // (the file's own, and its folder's when it is made).
+    void firstShowingReachesTheDiskWithOneFlush_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("flushes");
+        QTest::newRow("no options file") << QByteArray() << QByteArray("[Option]\nCH_Fit=1\nCh_AutoSave=1\n") << 2;
+        QTest::newRow("four writes") << QByteArray("[Option]\r\nShowUI=5\r\nCH_Fit=2\r\nCh_AutoSave=0x1\r\ndir=/old\r\n")
+                                     << QByteArray("[Option]\r\nShowUI=1\r\nCH_Fit=1\r\nCh_AutoSave=1\r\ndir=/old\r\n")
+                                     << 1;
+    }
+    void firstShowingReachesTheDiskWithOneFlush()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, flushes);
+        if (!before.isNull())
+            writeAll(optionPath(), before);
+        auto w = create();
+        const int start = DurableFile::FlushCount();
+        w->show();
+        QCOMPARE(DurableFile::FlushCount() - start, flushes);
+        QCOMPARE(readAll(optionPath()), after);
+        QCOMPARE(QDir(appDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Option.ini"});
+    }
+
+    // A program folder closed to the operator, with Option.ini theirs to write: the start writes
+    // the file in place and the first showing runs to its end. Run as another account, since the
+    // tests run as root, whom no folder stops.
+    void aProgramFolderThatCannotBeWrittenIsNoObstacle()
+    {
+        if (qEnvironmentVariableIsSet("TARVOK_CLOSED_APP_DIR")) { // the other account's side
+            qputenv("TARVOK_APP_DIR", qgetenv("TARVOK_CLOSED_APP_DIR"));
+            QVERIFY(::access(qgetenv("TARVOK_CLOSED_APP_DIR").constData(), W_OK) != 0);
+            ModalAnswerer answers;
+            auto w = create();
+            w->show();
+            QCOMPARE(answers.texts, QStringList());
+            QVERIFY(w->ui->Ch_ShowUI->isChecked()); // the last step that writes ran
+            QCOMPARE(w->ui->E_Dir->text(), QString("/srv/scans"));
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            QCOMPARE(w->frameGeometry().top(), screen.height() / 2 - w->frameGeometry().height() / 2 - 100);
+            return;
+        }
+        QTemporaryDir state, runtime;
+        const QByteArray before = "[Option]\r\ndir=/srv/scans\r\nShowUI=1\r\n[db]\r\npassword=secret\r\n";
+        writeAll(optionPath(), before);
+        QVERIFY(::chmod(QFile::encodeName(optionPath()).constData(), 0600) == 0);
+        struct stat was {};
+        QVERIFY(::stat(QFile::encodeName(optionPath()).constData(), &was) == 0);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            for (const QString &path : {optionPath(), state.path(), runtime.path()})
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(appDir->path()).constData(), root ? 0755 : 0555) == 0);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVOK_CLOSED_APP_DIR", appDir->path());
+        env.insert("XDG_STATE_HOME", state.path());
+        env.insert("TMPDIR", runtime.path());
+        env.insert("HOME", runtime.path());
+        child.setProcessEnvironment(env);
+        if (root) {
+            child.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(125);
+            });
+        }
+        child.start(QCoreApplication::applicationFilePath(), {"aProgramFolderThatCannotBeWrittenIsNoObstacle"});
+        QVERIFY(child.waitForFinished(60000));
+        ::chmod(QFile::encodeName(appDir->path()).constData(), 0700);
+        if (child.exitCode() == 125)
+            QSKIP("cannot switch to another account here");
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().right(3000).constData());
+        QCOMPARE(readAll(optionPath()), QByteArray("[Option]\r\ndir=/srv/scans\r\nShowUI=1\r\nCH_Fit=1\r\nCh_AutoSave=1\r\n"
+                                                   "[db]\r\npassword=secret\r\n"));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(optionPath()).constData(), &st) == 0);
+        QCOMPARE(st.st_ino, was.st_ino);
+        QCOMPARE(st.st_uid, root ? uid_t(65534) : was.st_uid);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(QDir(appDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Option.ini"});
     }
 
     void enableTakeExpandsAndCollapses()

@@ -298,10 +298,10 @@ private slots:
         QCOMPARE(option("dbtype"), shown);
         QCOMPARE(option("address"), "db.example:3307");
         QCOMPARE(option("user"), "clerk");
-        QCOMPARE(option("password"), password); // as typed, in a file only its owner reads
+        QCOMPARE(option("password"), password); // as typed, in a file other accounts cannot read
         for (const QString key : {"dbname", "table", "fieldid", "fieldfilenumber"})
             QCOMPARE(option(key), QString());
-        QCOMPARE(QFile::permissions(optionPath()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QCOMPARE(QFile::permissions(optionPath()) & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
         QCOMPARE(boxes->texts, QStringList());
     }
 

@@ -1,6 +1,6 @@
 #include "dossier/Dossier.h"
-#include "platform/storage/DurableFile.h"
 #include "platform/core/Error.h"
+#include "platform/storage/DurableFile.h"
 #include "support/Files.h"
 #include "support/TestMain.h"
 
@@ -234,18 +234,36 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"db.db"});
     }
 
-    void openingAFolderRemovesAbandonedTemporaryFiles()
+    // Only the program's own temporary files go; the operator's files (backups of the counter
+    // among them) are never removed or changed, by opening the folder or by storing pages.
+    void openingAFolderRemovesOnlyTheProgramsAbandonedTemporaryFiles()
     {
         const QString folder = MakeDossierDir(7, base.path());
-        for (const char *name : {"db.db.Ab12Cd", "db.db.zz9YY0", ".tarvok~new~Qw12Er", ".tarvok~db.db~Ty34Ui"})
+        for (const char *name : {".tarvok~new~Qw12Er", ".tarvok~db.db~Ty34Ui", ".tarvok~db.db~journal"})
             writeAll(folder + u'/' + name, "[counter]\nnum=");
-        writeAll(folder + "/db.db.live01", "[counter]\nnum=");
-        writeAll(folder + "/7_1.jpg", "page");
-        const int live = ::open(QFile::encodeName(folder + "/db.db.live01").constData(), O_RDWR);
+        writeAll(folder + "/.tarvok~new~Live00", "[counter]\nnum=");
+        const int live = ::open(QFile::encodeName(folder + "/.tarvok~new~Live00").constData(), O_RDWR);
         QVERIFY(live >= 0 && ::flock(live, LOCK_EX) == 0); // a writer at work on another workstation
+        const QStringList operators = {"db.db.backup", "db.db.2024q1",  "db.db.Ab12Cd",      "db.db.bak~",
+                                       "notes.txt",    ".tarvok~notes", ".tarvok~x~toolong1"};
+        QHash<QString, QDateTime> changed;
+        for (const QString &name : operators) {
+            writeAll(folder + u'/' + name, "the operator's own " + name.toUtf8());
+            changed.insert(name, QFileInfo(folder + u'/' + name).lastModified());
+        }
+        QCOMPARE(MakeDossierDir(7, base.path()), folder);
+        StoreDossierPage(folder, "7", ".jpg", "page");
         QCOMPARE(MakeDossierDir(7, base.path()), folder);
         ::close(live);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"7_1.jpg", "db.db.live01"}));
+        QStringList expected = operators + QStringList{"7_1.jpg", "db.db", ".tarvok~new~Live00"};
+        expected.sort();
+        QStringList present = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        present.sort();
+        QCOMPARE(present, expected);
+        for (const QString &name : operators) {
+            QCOMPARE(readAll(folder + u'/' + name), "the operator's own " + name.toUtf8());
+            QCOMPARE(QFileInfo(folder + u'/' + name).lastModified(), changed.value(name));
+        }
     }
 
     void aBusyFolderGivesAMessageWithinSeconds()

@@ -1,11 +1,85 @@
 #include "platform/core/Error.h"
 #include "platform/options/IniFile.h"
 #include "support/Files.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// The account tests switch to, to meet folders that cannot be written (root writes any folder).
+constexpr uid_t otherAccount = 65534;
+constexpr gid_t otherGroup = 65534;
+
+// Runs `work` in a child process as otherAccount; its exit code, or -1 when the switch failed.
+// Without root the child keeps the test's own account.
+int asOtherAccount(const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(otherGroup) != 0 || ::setuid(otherAccount) != 0))
+            ::_exit(125);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -2;
+    return WEXITSTATUS(status) == 125 ? -1 : WEXITSTATUS(status);
+}
+
+// Hands a path to otherAccount (for the child above).
+void giveAway(const QString &path)
+{
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(path).constData(), otherAccount, otherGroup) == 0);
+}
+
+QStringList ownTemporaries(const QString &folder)
+{
+    return QDir(folder).entryList({".tarvok~*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A file in a folder the writer cannot write: the folder belongs to root (or is read-only for a
+// test run without root), the file to the writer.
+struct ClosedFolder {
+    QTemporaryDir parent;
+    QTemporaryDir state; // the writer's own journal folder
+    QString folder() const { return parent.filePath("program"); }
+    QString file() const { return folder() + "/Option.ini"; }
+    void make(const QByteArray &content)
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        writeAll(file(), content);
+        QVERIFY(::chmod(QFile::encodeName(parent.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file()).constData(), 0600) == 0);
+        giveAway(file());
+        giveAway(state.path());
+        QVERIFY(::chmod(QFile::encodeName(folder()).constData(), 0555) == 0);
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    }
+    ~ClosedFolder()
+    {
+        ::chmod(QFile::encodeName(folder()).constData(), 0755);
+        qunsetenv("XDG_STATE_HOME");
+    }
+};
+
+} // namespace
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -42,30 +116,40 @@ private slots:
         QCOMPARE(int(st.st_mode & 0777), 0600);
     }
 
-    // A file holding a secret is owner-only after every write, not only when it is made; any other
-    // file takes the umask, so that a group can share it.
+    // An existing file is written in place: it keeps its inode, owner, group and mode; a file that
+    // holds a secret only loses the rights of other accounts. The umask plays no part.
     void modeAfterEveryWrite_data()
     {
         QTest::addColumn<int>("access");
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
-        QTest::newRow("options made readable by all") << int(DurableFile::Access::OwnerOnly) << 0644 << 0600;
-        QTest::newRow("counter left owner-only") << int(DurableFile::Access::Umask) << 0600 << 0664;
+        QTest::newRow("options readable by all") << int(DurableFile::Access::OwnerOnly) << 0644 << 0640;
+        QTest::newRow("options shared by a group") << int(DurableFile::Access::OwnerOnly) << 0664 << 0660;
+        QTest::newRow("options writable by all") << int(DurableFile::Access::OwnerOnly) << 0666 << 0660;
+        QTest::newRow("options owner-only") << int(DurableFile::Access::OwnerOnly) << 0600 << 0600;
+        QTest::newRow("counter owner-only") << int(DurableFile::Access::Umask) << 0600 << 0600;
+        QTest::newRow("counter shared by a group") << int(DurableFile::Access::Umask) << 0664 << 0664;
     }
     void modeAfterEveryWrite()
     {
         QFETCH(int, access);
         QFETCH(int, before);
         QFETCH(int, after);
-        const mode_t oldMask = ::umask(002);
+        const mode_t oldMask = ::umask(077);
         writeAll(path(), "[Option]\nw=1\n");
         QVERIFY(::chmod(QFile::encodeName(path()).constData(), mode_t(before)) == 0);
+        if (::geteuid() == 0) // a file of another account, which root writes for it
+            QVERIFY(::chown(QFile::encodeName(path()).constData(), otherAccount, 61000) == 0);
+        const struct stat was = statOf(path());
         IniFile(path(), DurableFile::Access(access)).WriteInteger("Option", "w", 2);
         ::umask(oldMask);
-        struct stat st;
-        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        const struct stat st = statOf(path());
         QCOMPARE(int(st.st_mode & 0777), after);
+        QCOMPARE(st.st_ino, was.st_ino);
+        QCOMPARE(st.st_uid, was.st_uid);
+        QCOMPARE(st.st_gid, was.st_gid);
         QCOMPARE(readAll(path()), QByteArray("[Option]\nw=2\n"));
+        QCOMPARE(ownTemporaries(dir.path()), QStringList());
     }
 
     void lineEnds_data()
@@ -103,10 +187,11 @@ private slots:
         ini.WriteString("db", "user", "admin");
         ini.WriteString("Option", "dir", "D:\\Scans");
         QCOMPARE(readAll(path()), QByteArray(before).replace("user=sa", "user=admin"));
-        // A new value is written as UTF-8 and reads back as written.
+        // A new value is written in the file's own encoding and reads back as written.
         ini.WriteString("db", "password", QStringLiteral("گذرواژه"));
         QCOMPARE(ini.ReadString("db", "password", {}), QStringLiteral("گذرواژه"));
-        QVERIFY(readAll(path()).startsWith("[Option]\r\ndir=D:\\Scans\r\n[db]\r\npassword=\xda\xaf"));
+        QVERIFY(readAll(path()).startsWith(
+            "[Option]\r\ndir=D:\\Scans\r\n[db]\r\npassword=\x90\xd0\xd1\xe6\xc7\x8e\xe5\r\n"));
     }
 
     void aValueWithALineBreakIsRefusedBeforeAnythingIsWritten_data()
@@ -308,6 +393,233 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("Unable to write to %1: No such file or directory")
                                       .arg(dir.filePath("no/such/folder/Option.ini")));
         }
+    }
+
+    // The encoding is the whole file's; changed and added lines are written in it, line ends as
+    // the file has them. A null `after` means the write is refused and the file left as it was.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("reads"); // what `key` reads as before the write
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        auto le = [](const QString &text) {
+            return QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        };
+        auto be = [](const QString &text) {
+            QByteArray bytes("\xfe\xff");
+            for (QChar c : text)
+                bytes += char(c.unicode() >> 8), bytes += char(c.unicode() & 0xff);
+            return bytes;
+        };
+        QTest::newRow("UTF-16 LE (Notepad), changed key") << le("[Option]\r\ndir=D:\\Scans\r\nw=1\r\n") << "dir"
+                                                          << "D:\\Scans"
+                                                          << "E:\\اسکن" << le("[Option]\r\ndir=E:\\اسکن\r\nw=1\r\n");
+        QTest::newRow("UTF-16 LE (Notepad), added key") << le("[Option]\r\ndir=D:\\Scans\r\n") << "h"
+                                                        << ""
+                                                        << "3" << le("[Option]\r\ndir=D:\\Scans\r\nh=3\r\n");
+        QTest::newRow("UTF-16 LE, added section after a last line without an end")
+            << le("[db]\r\nuser=sa") << "w"
+            << ""
+            << "1" << le("[db]\r\nuser=sa\r\n[Option]\r\nw=1");
+        QTest::newRow("UTF-16 BE, added key") << be("[Option]\r\nw=1\r\n") << "w"
+                                              << "1"
+                                              << "640" << be("[Option]\r\nw=640\r\n");
+        QTest::newRow("Windows-1256 line that is also valid UTF-8")
+            << QByteArray("[Option]\r\ndir=\xd1\x90\r\n[db]\r\npassword=\xd1\xe3\xd2\r\n") << "dir"
+            << QStringLiteral("رگ") << QStringLiteral("گذر")
+            << QByteArray("[Option]\r\ndir=\x90\xd0\xd1\r\n[db]\r\npassword=\xd1\xe3\xd2\r\n");
+        QTest::newRow("Windows-1256, added key")
+            << QByteArray("[Option]\r\ndir=\xd1\xe3\xd2\r\n") << "h"
+            << "" << QStringLiteral("ر") << QByteArray("[Option]\r\ndir=\xd1\xe3\xd2\r\nh=\xd1\r\n");
+        QTest::newRow("Windows-1256, a character it cannot hold")
+            << QByteArray("[Option]\r\ndir=\xd1\xe3\xd2\r\n") << "dir" << QStringLiteral("رمز") << QStringLiteral("中")
+            << QByteArray();
+        QTest::newRow("UTF-8 with a byte order mark") << QByteArray("\xef\xbb\xbf[Option]\nw=1\n") << "w"
+                                                      << "1"
+                                                      << "2" << QByteArray("\xef\xbb\xbf[Option]\nw=2\n");
+        QTest::newRow("UTF-8 without one, Persian added")
+            << QByteArray("[Option]\nw=1\n") << "dir"
+            << "" << QStringLiteral("ر") << QByteArray("[Option]\nw=1\ndir=\xd8\xb1\n");
+        QTest::newRow("same value with a trailing blank") << QByteArray("[Option]\r\ndir=/srv \r\n") << "dir"
+                                                          << "/srv"
+                                                          << "/srv" << QByteArray("unchanged");
+        QTest::newRow("same Windows-1256 value")
+            << QByteArray("[Option]\r\ndir = \xd1\xe3\xd2\r\n") << "dir" << QStringLiteral("رمز")
+            << QStringLiteral("رمز") << QByteArray("unchanged");
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, reads);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        writeAll(path(), before);
+        IniFile ini(path());
+        QCOMPARE(ini.ReadString("Option", key, {}), reads);
+        if (after.isNull()) {
+            try {
+                ini.WriteString("Option", key, value);
+                QFAIL("no error raised");
+            } catch (const Error &e) {
+                QVERIFY2(e.message().contains("Windows-1256") && e.message().contains("nothing was written"),
+                         qPrintable(e.message()));
+            }
+            QCOMPARE(readAll(path()), before);
+            return;
+        }
+        ini.WriteString("Option", key, value);
+        QCOMPARE(readAll(path()), after == "unchanged" ? before : after);
+        QCOMPARE(ini.ReadString("Option", key, {}), value);
+    }
+
+    // The program folder may be closed to the operator while Option.ini is theirs to write.
+    void aFolderThatCannotBeWrittenIsNoObstacle()
+    {
+        ClosedFolder closed;
+        closed.make("[Option]\r\nw=1\r\n[db]\r\npassword=secret\r\n");
+        const struct stat was = statOf(closed.file());
+        const int outcome = asOtherAccount([&] {
+            if (::access(QFile::encodeName(closed.folder()).constData(), W_OK) == 0)
+                return 3; // the folder is writable after all: nothing is shown
+            try {
+                IniFile ini(closed.file(), DurableFile::Access::OwnerOnly);
+                ini.WriteInteger("Option", "w", 640);
+                ini.WriteString("Option", "dir", "/srv/scans");
+                return ini.ReadInteger("Option", "w", 0) == 640 ? 0 : 2;
+            } catch (const Error &e) {
+                std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+                return 1;
+            }
+        });
+        if (outcome == -1 || outcome == 3)
+            QSKIP("no account here for which the folder is closed");
+        QCOMPARE(outcome, 0);
+        QCOMPARE(readAll(closed.file()),
+                 QByteArray("[Option]\r\nw=640\r\ndir=/srv/scans\r\n[db]\r\npassword=secret\r\n"));
+        const struct stat st = statOf(closed.file());
+        QCOMPARE(st.st_ino, was.st_ino);
+        QCOMPARE(st.st_uid, was.st_uid);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(ownTemporaries(closed.folder()), QStringList());
+        QCOMPARE(ownTemporaries(DurableFile::JournalFolder()), QStringList()); // the journal went too
+    }
+
+    // Writers killed at random moments, in a folder they may write and in one they may not: the
+    // file is always whole, and the program's next start leaves nothing behind.
+    void killedWritersLeaveAWholeFile_data()
+    {
+        QTest::addColumn<bool>("closedFolder");
+        QTest::newRow("journal beside the file") << false;
+        QTest::newRow("journal in the account's folder") << true;
+    }
+    void killedWritersLeaveAWholeFile()
+    {
+        QFETCH(bool, closedFolder);
+        ClosedFolder closed;
+        closed.make("[Option]\nk0=0\nk1=0\nk2=0\nk3=0\n");
+        if (!closedFolder)
+            QVERIFY(::chmod(QFile::encodeName(closed.folder()).constData(), 0777) == 0);
+        const QString file = closed.file();
+        const ino_t inode = statOf(file).st_ino;
+        bool written = false; // the writers got through, not only survived
+        for (int storm = 0; storm < 30; ++storm) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::geteuid() == 0 && (::setgid(otherGroup) != 0 || ::setuid(otherAccount) != 0))
+                    ::_exit(125);
+                IniFile ini(file, DurableFile::Access::OwnerOnly);
+                for (int round = 0;; ++round) // values that grow and shrink the file
+                    ini.WriteString("Option", QStringLiteral("k%1").arg(round % 4),
+                                    QString(1 + (round * 7919) % 3000, QChar(u'0' + round % 10)));
+            }
+            QThread::usleep(QRandomGenerator::global()->bounded(2000, 80000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            QVERIFY(::waitpid(child, &status, 0) == child);
+            QVERIFY2(WIFSIGNALED(status), "the writer ended before the kill");
+
+            DurableFile::Recover(closed.folder()); // as the program does at start
+            const IniFile ini(file);
+            for (int k = 0; k < 4; ++k) {
+                const QString v = ini.ReadString("Option", QStringLiteral("k%1").arg(k), {});
+                QVERIFY2(!v.isEmpty() && v == QString(v.size(), v.front()),
+                         qPrintable(QStringLiteral("after kill %1: k%2 reads %3").arg(storm).arg(k).arg(v.left(20))));
+            }
+            QVERIFY(readAll(file).endsWith('\n'));
+            for (int k = 0; k < 4; ++k)
+                written = written || ini.ReadString("Option", QStringLiteral("k%1").arg(k), {}) != "0";
+            QCOMPARE(statOf(file).st_ino, inode);
+            QCOMPARE(ownTemporaries(closed.folder()), QStringList());
+            QCOMPARE(ownTemporaries(DurableFile::JournalFolder()), QStringList());
+        }
+        QVERIFY(written);
+    }
+
+    // A full disk: the write fails with the system's reason and the file keeps every byte.
+    void aFullDiskKeepsTheFile()
+    {
+        SmallDisk disk(128 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString file = disk.path() + "/Option.ini";
+        const QByteArray before = "[Option]\r\nw=640\r\n[db]\r\npassword=secret\r\n";
+        writeAll(file, before);
+        const ino_t inode = statOf(file).st_ino;
+        disk.fill();
+        IniFile ini(file, DurableFile::Access::OwnerOnly);
+        for (const QString &value : {QString(300, u'x'), QString(200 * 1024, u'y')}) {
+            try {
+                ini.WriteString("Option", "dir", value);
+                QFAIL("no error raised");
+            } catch (const Error &e) {
+                QVERIFY2(e.message().startsWith("Unable to write to " + file + ": No space left on device"),
+                         qPrintable(e.message()));
+            }
+            QCOMPARE(readAll(file), before);
+            QCOMPARE(statOf(file).st_ino, inode);
+            QCOMPARE(ownTemporaries(disk.path()), QStringList());
+        }
+        disk.makeRoom();
+        ini.WriteString("Option", "dir", "/srv");
+        QCOMPARE(ini.ReadString("Option", "dir", {}), QString("/srv"));
+    }
+
+    // A run of writes reaches the file at once, each of them, and the disk with one flush.
+    void aRunOfWritesIsFlushedOnce_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("flushes");
+        QTest::newRow("existing file") << true << 1;
+        QTest::newRow("new file: the file and its folder") << false << 2;
+    }
+    void aRunOfWritesIsFlushedOnce()
+    {
+        QFETCH(bool, exists);
+        QFETCH(int, flushes);
+        if (exists)
+            writeAll(path(), "[Option]\nw=1\n");
+        IniFile ini(path(), DurableFile::Access::OwnerOnly);
+        const int start = DurableFile::FlushCount();
+        {
+            IniFile::OneFlush oneFlush(ini);
+            ini.WriteBool("Option", "CH_Fit", true);
+            QVERIFY(readAll(path()).contains("CH_Fit=1\n")); // in the file at once
+            ini.WriteBool("Option", "Ch_AutoSave", true);
+            ini.WriteString("Option", "dir", "/srv");
+            QCOMPARE(DurableFile::FlushCount(), start);
+            oneFlush.Finish();
+            QCOMPARE(DurableFile::FlushCount(), start + flushes);
+        }
+        QCOMPARE(DurableFile::FlushCount(), start + flushes);
+        QCOMPARE(readAll(path()),
+                 QByteArray(exists ? "[Option]\nw=1\n" : "[Option]\n") + "CH_Fit=1\nCh_AutoSave=1\ndir=/srv\n");
+        QCOMPARE(ownTemporaries(dir.path()), QStringList());
+        // Outside a run every write is flushed before it returns.
+        ini.WriteString("Option", "dir", "/srv/2");
+        QVERIFY(DurableFile::FlushCount() > start + flushes);
     }
 };
 

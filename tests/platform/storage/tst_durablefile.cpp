@@ -3,6 +3,8 @@
 #include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
+#include <QCryptographicHash>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -121,14 +123,15 @@ private slots:
         UmaskScope scope{mode_t(mask)};
         QVERIFY(DurableFile::CreateNew(at("new"), "x", DurableFile::Access(access)));
         QCOMPARE(modeOf(at("new")), mode);
-        // A whole replacement sets the mode again, whatever the file had meanwhile.
-        QVERIFY(::chmod(QFile::encodeName(at("new")).constData(), 0644) == 0);
-        DurableFile::Replace(at("new"), "y", DurableFile::Access(access));
-        QCOMPARE(modeOf(at("new")), mode);
+        // A change in place keeps the mode the file has meanwhile, less the rights it is told to drop.
+        QVERIFY(::chmod(QFile::encodeName(at("new")).constData(), 0666) == 0);
+        QVERIFY(DurableFile::ChangeInPlace(
+            at("new"), [](const QByteArray &) { return std::optional<QByteArray>("y"); }, S_IROTH | S_IWOTH));
+        QCOMPARE(modeOf(at("new")), 0660);
         QCOMPARE(readAll(at("new")), QByteArray("y"));
     }
 
-    void replaceRefusesLinksAndFolders_data()
+    void changeInPlaceRefusesLinksAndFolders_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
@@ -139,7 +142,7 @@ private slots:
         QTest::newRow("folder") << "folder"
                                 << "Is a directory";
     }
-    void replaceRefusesLinksAndFolders()
+    void changeInPlaceRefusesLinksAndFolders()
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
@@ -154,7 +157,8 @@ private slots:
             QVERIFY(QDir().mkdir(name));
         }
         try {
-            DurableFile::Replace(name, "[counter]\nnum=1\n", DurableFile::Access::Umask);
+            DurableFile::ChangeInPlace(
+                name, [](const QByteArray &) { return std::optional<QByteArray>("[counter]\nnum=1\n"); });
             QFAIL("no error raised");
         } catch (const DurableFile::WriteFailure &e) {
             QVERIFY2(e.message().contains(name) && e.reason().contains(reason), qPrintable(e.message()));
@@ -353,15 +357,80 @@ private slots:
         };
         QCOMPARE(expectFull([&] { DurableFile::CreateNew(disk.path() + "/7_2.jpg", big); }), QString());
         QCOMPARE(expectFull([&] { DurableFile::RewriteInPlace(page, big); }), QString());
-        QCOMPARE(
-            expectFull([&] { DurableFile::Replace(counter, "[counter]\nnum=2\n" + big, DurableFile::Access::Umask); }),
-            QString());
+        QCOMPARE(expectFull([&] {
+                     DurableFile::ChangeInPlace(counter, [&](const QByteArray &) {
+                         return std::optional<QByteArray>("[counter]\nnum=2\n" + big);
+                     });
+                 }),
+                 QString());
 
         QVERIFY(!QFileInfo::exists(disk.path() + "/7_2.jpg"));
         QCOMPARE(readAll(page), QByteArray(40 * 1024, 'p'));
         QCOMPARE(inodeOf(page), inode);
         QCOMPARE(readAll(counter), QByteArray("[counter]\nnum=1\n"));
         QCOMPARE(temporaries(disk.path()), QStringList());
+    }
+
+    // A change killed while it copied leaves its journal: a whole one finishes the change,
+    // wherever it lies; one cut short, or one of a file since replaced, goes and touches nothing;
+    // one whose file is locked by its writer stays.
+    void recoveryFinishesJournalledChanges_data()
+    {
+        QTest::addColumn<bool>("far");      // in the account's journal folder, not beside the file
+        QTest::addColumn<QString>("state"); // "whole", "cut", "other file", "writer at work"
+        QTest::addColumn<bool>("finished");
+        for (bool far : {false, true}) {
+            const char *where = far ? "journal folder" : "beside";
+            QTest::addRow("%s, whole", where) << far << "whole" << true;
+            QTest::addRow("%s, cut short", where) << far << "cut" << false;
+            QTest::addRow("%s, of a file since replaced", where) << far << "other file" << false;
+            QTest::addRow("%s, writer at work", where) << far << "writer at work" << false;
+        }
+    }
+    void recoveryFinishesJournalledChanges()
+    {
+        QFETCH(bool, far);
+        QFETCH(QString, state);
+        QFETCH(bool, finished);
+        QTemporaryDir stateHome;
+        qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
+        const QString file = at("Option.ini");
+        const QByteArray half = "[Option]\nw=640\nh=4", next = "[Option]\nw=640\nh=480\n";
+        writeAll(file, half); // the copy was cut by the kill
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+        const QByteArray content = state == "cut" ? next.left(9) : next;
+        const QByteArray journal = "tarvok journal 1\n" + QFile::encodeName(QFileInfo(file).canonicalFilePath()) +
+                                   '\n' + QByteArray::number(quint64(st.st_dev)) + ' ' +
+                                   QByteArray::number(quint64(st.st_ino) + (state == "other file" ? 1 : 0)) + ' ' +
+                                   QByteArray::number(next.size()) + ' ' +
+                                   QCryptographicHash::hash(next, QCryptographicHash::Sha256).toHex() + '\n' + content;
+        const QString folder = far ? DurableFile::JournalFolder() : dir.path();
+        QVERIFY(QDir().mkpath(folder));
+        const QString journalPath =
+            folder + (far ? "/.tarvok~Option.ini~0123456789ab~journal" : "/.tarvok~Option.ini~journal");
+        writeAll(journalPath, journal);
+        const int writer = ::open(QFile::encodeName(file).constData(), O_RDWR);
+        if (state == "writer at work")
+            QVERIFY(::flock(writer, LOCK_EX) == 0);
+
+        const QStringList rewritten = DurableFile::Recover(dir.path());
+
+        ::close(writer);
+        QCOMPARE(rewritten, finished ? QStringList{file} : QStringList());
+        QCOMPARE(readAll(file), finished ? next : half);
+        QCOMPARE(inodeOf(file), st.st_ino);
+        QCOMPARE(QFileInfo::exists(journalPath), state == "writer at work");
+        QCOMPARE(temporaries(dir.path()),
+                 far || state != "writer at work" ? QStringList() : QStringList{".tarvok~Option.ini~journal"});
+        // A change of the file finishes a journal left behind before it reads the file.
+        if (state == "writer at work") {
+            QVERIFY(DurableFile::ChangeInPlace(
+                file, [&](const QByteArray &current) { return std::optional<QByteArray>(current + "ShowUI=1\n"); }));
+            QCOMPARE(readAll(file), next + "ShowUI=1\n");
+            QVERIFY(!QFileInfo::exists(journalPath));
+        }
+        qunsetenv("XDG_STATE_HOME");
     }
 };
 
