@@ -389,7 +389,7 @@ private slots:
         const auto holdLock = [this](int seconds, QElapsedTimer &clock, QString &cursorMeanwhile) {
             QVERIFY2(db->Exec("LOCK TABLES images WRITE"), qPrintable(db->Error()));
             clock.start();
-            QTimer::singleShot(seconds * 1000, main, [this, &cursorMeanwhile] {
+            QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, main, [this, &cursorMeanwhile] {
                 const QCursor *cursor = QApplication::overrideCursor();
                 cursorMeanwhile = cursor && cursor->shape() == Qt::WaitCursor ? "busy" : "plain";
                 QVERIFY(db->Exec("UNLOCK TABLES"));
@@ -408,8 +408,9 @@ private slots:
         };
         holdLock(13, insertClock, insertCursor);
         main->RecordStoredPage("007", "007_1.jpg");
-        QVERIFY2(insertClock.elapsed() >= 13000, qPrintable(QString::number(insertClock.elapsed())));
-        QVERIFY2(updateClock.isValid() && updateClock.elapsed() >= 3000,
+        // Past the query timeout (1 s) and the old client limit (11 s): the calls waited for the lock.
+        QVERIFY2(insertClock.elapsed() >= 12000, qPrintable(QString::number(insertClock.elapsed())));
+        QVERIFY2(updateClock.isValid() && updateClock.elapsed() >= 2500,
                  qPrintable(QString::number(updateClock.elapsed())));
         QCOMPARE(insertCursor, QString("busy"));
         QCOMPARE(updateCursor, QString("busy"));

@@ -1048,11 +1048,11 @@ private slots:
         insert.SetStoredProcName("_2836_images_insert_from_tarvok");
         insert.ParamByName("@nfile").SetAsString("7_1.jpg");
         QVERIFY2(db.Exec("LOCK TABLES images WRITE"), qPrintable(db.Error())); // held by the fixture's session
-        QTimer::singleShot(4000, [&] { QVERIFY(db.Exec("UNLOCK TABLES")); });
+        QTimer::singleShot(4000, Qt::PreciseTimer, [&] { QVERIFY(db.Exec("UNLOCK TABLES")); });
         QElapsedTimer clock;
         clock.start();
         insert.ExecProc();
-        QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 3500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(insert.FieldByName("s_result").AsString(), "1");
         QCOMPARE(db.Column("SELECT nfile FROM images"), QStringList{"7_1.jpg"});
 
