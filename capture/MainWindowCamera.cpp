@@ -9,9 +9,9 @@
 #include "platform/core/Error.h"
 #include "platform/options/IniFile.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/WorkWait.h"
 #include "platform/core/NumberText.h"
 
-#include <QEventLoop>
 #include <QTimer>
 
 namespace {
@@ -24,8 +24,8 @@ struct PreviewSize {
 constexpr PreviewSize previewSizes[] = {{160, 120}, {176, 144},  {320, 240},  {352, 288},  {640, 480},
                                         {800, 600}, {1024, 768}, {1280, 960}, {1600, 1200}};
 
-// Waits until the camera has handed over a frame (or failed to) without holding up the window:
-// the preview keeps being drawn, and the operator's clicks and keys wait until the page is done.
+// Waits until the camera has handed over a frame (or failed to) as WorkWait waits: the preview
+// keeps being drawn, and the operator's input waits until the page is done.
 // Listens from its creation, so no answer can slip by before the wait begins.
 class FrameWait {
 public:
@@ -37,7 +37,6 @@ public:
             done = true;
             frame = image;
             message = why;
-            loop.quit();
         });
     }
 
@@ -47,8 +46,10 @@ public:
         if (!done) {
             // The camera answers every request within its own limit; this only guards against
             // a request that got lost.
-            QTimer::singleShot(3 * VideoGrabber::FrameWaitMs, &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            QTimer lost;
+            lost.setSingleShot(true);
+            lost.start(3 * VideoGrabber::FrameWaitMs);
+            WorkWait().Until([&] { return done || !lost.isActive(); });
         }
         *why = done ? message : QStringLiteral("the camera did not answer");
         return frame;
@@ -56,7 +57,6 @@ public:
 
 private:
     QObject guard;
-    QEventLoop loop;
     bool done = false;
     QImage frame;
     QString message;

@@ -118,6 +118,13 @@ void TF_Main::Timer_ConnectToDBTimer()
                           .arg(Connection1->QueryTimeout())
                           .arg(e.message()));
             return;
+        } catch (const dac::NameError &e) {
+            // A table setting that cannot be quoted safely is the administrator's to mend: said so,
+            // and the connection stays on the configured database, where the procedures are.
+            busy.reset();
+            ShowError(QStringLiteral("The setting \"table\" of section [db] in Option.ini cannot be used. %1")
+                          .arg(e.message()));
+            return;
         } catch (const std::exception &) {
             // Whatever else failed on the configured database, the local one is tried without a word.
         }

@@ -3,9 +3,9 @@
 #include "platform/core/Error.h"
 #include "platform/options/IniFile.h"
 #include "platform/storage/DurableFile.h"
+#include "platform/ui/WorkWait.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -208,8 +208,8 @@ DossierPage StoreDossierPageInBackground(const QString &folder, const QString &d
         std::exception_ptr failure;
     };
     QFutureWatcher<Outcome> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<Outcome>::finished, &loop, &QEventLoop::quit);
+    bool ended = false;
+    QObject::connect(&watcher, &QFutureWatcher<Outcome>::finished, [&] { ended = true; });
     watcher.setFuture(QtConcurrent::run([=]() -> Outcome {
         try {
             return {StoreDossierPage(folder, dossierText, extension, produce()), nullptr};
@@ -217,8 +217,7 @@ DossierPage StoreDossierPageInBackground(const QString &folder, const QString &d
             return {{}, std::current_exception()};
         }
     }));
-    if (!watcher.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    WorkWait().Until([&] { return ended; });
     const Outcome outcome = watcher.result();
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);

@@ -59,7 +59,8 @@ DossierPage StoreDossierPage(const QString &folder, const QString &dossierText, 
                              const QByteArray &bytes);
 
 // As StoreDossierPage, with the page's bytes made by `produce` (encoding, reading a file): both
-// run on a worker thread while the calling thread goes on painting its windows (no user input).
+// run on a worker thread while the calling thread waits as WorkWait says (the windows repaint, the
+// operator's input waits).
 // Errors are raised on the calling thread as StoreDossierPage raises them.
 DossierPage StoreDossierPageInBackground(const QString &folder, const QString &dossierText, const QString &extension,
                                          std::function<QByteArray()> produce);

@@ -2,9 +2,9 @@
 
 #include "Backend.h"
 #include "platform/core/Error.h"
+#include "platform/ui/WorkWait.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QThread>
 
 namespace dac {
@@ -41,8 +41,6 @@ void Connection::runOnThread(const std::function<void()> &job)
         // No event loop to keep alive (a program without an application object).
         QMetaObject::invokeMethod(worker, guarded, Qt::BlockingQueuedConnection);
     } else {
-        // Not a nested QEventLoop: a quit of the application meanwhile would end it at once, again
-        // and again, while the job still runs.
         bool done = false;
         QObject caller; // on the caller's thread: only there is "done" read and written
         QMetaObject::invokeMethod(worker, [&] {
@@ -50,8 +48,7 @@ void Connection::runOnThread(const std::function<void()> &job)
             QMetaObject::invokeMethod(
                 &caller, [&] { done = true; }, Qt::QueuedConnection);
         });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        WorkWait().Until([&] { return done; });
     }
     if (failure)
         std::rethrow_exception(failure);

@@ -32,9 +32,11 @@ public:
 //
 // Every failure raises Error with the driver's message. Calls are synchronous for the caller, but the
 // driver works on a thread of the connection's own: while a call waits for the database, the
-// calling thread goes on handling its events other than user input, so the windows repaint and no
-// click starts anything. The login timeout bounds every wait of connecting (name and instance
-// look-ups included), the query timeout every statement. All calls belong on one thread.
+// calling thread waits as WorkWait says (the windows repaint under the busy cursor, no click starts
+// anything, typed keys come after). The login timeout bounds every wait of connecting (name and instance
+// look-ups included), the query timeout every statement but a stored procedure's: a procedure
+// records work that must not be lost, so it waits as long as the server takes (the server's own
+// limits still hold). All calls belong on one thread.
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -65,8 +67,8 @@ public:
     // Seconds that connecting may take before it fails (5 unless set).
     void SetLoginTimeout(int seconds) { loginTimeout = seconds; }
 
-    // Seconds that a statement may run before the server abandons it (QueryTimeoutError). Taken at
-    // connect.
+    // Seconds that a statement other than a stored procedure may run before the server abandons it
+    // (QueryTimeoutError). Taken at connect.
     int QueryTimeout() const { return queryTimeout; }
     void SetQueryTimeout(int seconds) { queryTimeout = seconds; }
 
@@ -105,7 +107,7 @@ private:
     bool loginPrompt = true;
     int loginTimeout = 5;
     int queryTimeout = 20;
-    // Runs job on thread and waits, handling the caller's non-input events meanwhile.
+    // Runs job on thread and waits for it (WorkWait).
     void runOnThread(const std::function<void()> &job);
     QThread *thread = nullptr;
     QObject *worker = nullptr;        // lives on thread; the jobs run in its context

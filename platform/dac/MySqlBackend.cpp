@@ -11,8 +11,8 @@ namespace dac {
 
 namespace {
 
-// The server abandons a statement at the query timeout; should the server itself stop answering,
-// the client gives up this much later.
+// A server that stops taking what is sent is given up this much after the query timeout. There is
+// no read timeout: a statement may wait for the server as long as its own limits allow.
 constexpr int ClientTimeoutMargin = 10;
 
 class MySqlBackend : public SqlBackend {
@@ -27,7 +27,6 @@ public:
             a.host = ResolveHost(a.host, deadline);
         const int left = std::max(1, int((deadline.remainingTime() + 999) / 1000));
         QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(left),
-                            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(queryTimeout(s) + ClientTimeoutMargin),
                             QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(queryTimeout(s) + ClientTimeoutMargin)};
         if (!a.socket.isEmpty()) {
             // Qt splits the options at ";": a socket path holding one cannot be passed.
@@ -48,11 +47,27 @@ public:
         // timeout; MariaDB and MySQL name the limit on running differently.
         const int seconds = queryTimeout(s);
         const bool mariaDb = firstColumn(QStringLiteral("SELECT VERSION()")).value(0).contains(u"MariaDB");
-        run(QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1, %2")
-                .arg(seconds)
-                .arg(mariaDb ? QStringLiteral("max_statement_time = %1").arg(seconds)
-                             : QStringLiteral("max_execution_time = %1").arg(seconds * 1000)))
-            .finish();
+        const QString runLimit = mariaDb ? QStringLiteral("max_statement_time") : QStringLiteral("max_execution_time");
+        limitText = QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1, %2 = %3")
+                        .arg(seconds)
+                        .arg(runLimit)
+                        .arg(mariaDb ? seconds : seconds * 1000);
+        // Without our limits the server's own settings hold.
+        noLimitText = QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT, "
+                                     "%1 = DEFAULT")
+                          .arg(runLimit);
+        applyTimeLimit();
+    }
+
+    // The limits are session settings: changed only when the next statement wants others.
+    void applyTimeLimit() override
+    {
+        if (limitText.isEmpty() || sessionLimited == timeLimited())
+            return;
+        QSqlQuery set(db);
+        if (!set.exec(timeLimited() ? limitText : noLimitText))
+            fail(set.lastError(), QStringLiteral("Setting the query timeout"));
+        sessionLimited = timeLimited();
     }
 
     static int queryTimeout(const ConnectSettings &s) { return std::max(1, s.queryTimeout); }
@@ -76,6 +91,7 @@ public:
 
     QStringList procedureParams(const QString &name) override
     {
+        const NoTimeLimit unlimited(*this);
         const QStringList found = firstColumn(mysql::ProcedureExistsText(), {name});
         if (found.value(0).toInt() == 0)
             throw Error(QStringLiteral("Stored procedure \"%1\" not found").arg(name));
@@ -84,6 +100,7 @@ public:
 
     std::optional<ResultSet> execProcedure(const QString &name, const QList<QPair<QString, QString>> &params) override
     {
+        const NoTimeLimit unlimited(*this);
         if (!params.isEmpty()) {
             QVariantList values;
             for (const auto &p : params)
@@ -95,6 +112,10 @@ public:
         // the next statement.
         return readAllResults(call);
     }
+
+private:
+    QString limitText, noLimitText; // empty until connected
+    bool sessionLimited = false;
 };
 
 } // namespace

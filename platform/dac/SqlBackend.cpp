@@ -63,6 +63,7 @@ void SqlBackend::failQuery(const QSqlQuery &query) const
 
 QSqlQuery SqlBackend::run(const QString &text, const QVariantList &values)
 {
+    applyTimeLimit();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     bool ok;

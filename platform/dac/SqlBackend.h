@@ -20,6 +20,26 @@ public:
     ResultSet select(const QString &sql) override;
 
 protected:
+    // While one lives, the statements of this backend run without a time limit of ours: they wait
+    // as long as the server takes (the stored procedures, whose work must not be lost).
+    class NoTimeLimit {
+    public:
+        explicit NoTimeLimit(SqlBackend &backend) : backend(backend), before(backend.unlimited)
+        {
+            backend.unlimited = true;
+        }
+        ~NoTimeLimit() { backend.unlimited = before; }
+        NoTimeLimit(const NoTimeLimit &) = delete;
+        NoTimeLimit &operator=(const NoTimeLimit &) = delete;
+
+    private:
+        SqlBackend &backend;
+        bool before;
+    };
+    bool timeLimited() const { return !unlimited; }
+    // Called before every statement of run(): makes the session's limits match timeLimited().
+    virtual void applyTimeLimit() {}
+
     // Whether the query's error is the server abandoning its statement at the query timeout.
     virtual bool isTimeout(const QSqlQuery &query) const = 0;
     // Whether every statement goes through prepare (so that beforeExec can set up its handle).
@@ -47,6 +67,7 @@ protected:
 
 private:
     QString name;
+    bool unlimited = false;
 };
 
 } // namespace dac

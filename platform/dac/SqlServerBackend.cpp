@@ -74,8 +74,9 @@ public:
         const SQLHANDLE statement = statementOf(query);
         if (!statement)
             throw Error(QStringLiteral("The SQL Server statement has no handle to set its timeout on"));
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeout)),
-                       SQL_IS_UINTEGER);
+        // 0: no limit, the statement waits as long as the server takes.
+        const SQLULEN seconds = timeLimited() ? SQLULEN(queryTimeout) : 0;
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     }
 
     void useDatabase(const QString &name) override
@@ -94,6 +95,7 @@ public:
 
     QStringList procedureParams(const QString &name) override
     {
+        const NoTimeLimit unlimited(*this);
         QSqlQuery query = run(sqlserver::ProcedureParamsText(), {name});
         bool exists = false;
         QStringList params;
@@ -110,6 +112,7 @@ public:
 
     std::optional<ResultSet> execProcedure(const QString &name, const QList<QPair<QString, QString>> &params) override
     {
+        const NoTimeLimit unlimited(*this);
         QStringList names;
         QVariantList values;
         for (const auto &p : params) {

@@ -79,13 +79,73 @@ QString QuoteIdentifier(Provider provider, const QString &name)
     return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']';
 }
 
+namespace {
+
+// The quote pairs that a server reads around one part of a name.
+QList<QPair<QChar, QChar>> quotesOf(Provider provider)
+{
+    if (provider == Provider::MySql)
+        return {{u'`', u'`'}};
+    return {{u'[', u']'}, {u'"', u'"'}};
+}
+
+[[noreturn]] void refuseName(const QString &table, const QString &why)
+{
+    throw NameError(QStringLiteral("The table name \"%1\" cannot be used: %2").arg(table, why));
+}
+
+} // namespace
+
 QString QuoteTableName(Provider provider, const QString &table)
 {
     if (provider == Provider::Access)
         return QuoteIdentifier(provider, table);
+    if (table.contains(QChar(0)))
+        refuseName(table, QStringLiteral("it holds a NUL character"));
+    const QList<QPair<QChar, QChar>> quotes = quotesOf(provider);
     QStringList parts;
-    for (const QString &part : table.split(u'.'))
-        parts << QuoteIdentifier(provider, part);
+    qsizetype i = 0;
+    for (;;) {
+        // One part: quoted as the server reads it (the closing quote doubled inside), or plain up to
+        // the next dot.
+        QString part;
+        const auto quote = std::find_if(quotes.begin(), quotes.end(), [&](const QPair<QChar, QChar> &q) {
+            return i < table.size() && table[i] == q.first;
+        });
+        if (quote != quotes.end()) {
+            const QChar close = quote->second;
+            qsizetype j = i + 1;
+            for (;;) {
+                if (j >= table.size())
+                    refuseName(table, QStringLiteral("a quote opened at character %1 is not closed").arg(i + 1));
+                if (table[j] == close) {
+                    if (j + 1 < table.size() && table[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            part = table.mid(i, j + 1 - i); // as written
+            i = j + 1;
+            if (i < table.size() && table[i] != u'.')
+                refuseName(table, QStringLiteral("text follows the quote closed at character %1").arg(i));
+        } else {
+            const qsizetype dot = table.indexOf(u'.', i);
+            const QString plain = table.mid(i, dot < 0 ? -1 : dot - i);
+            // An empty part between two others is SQL Server's default schema ("db..table"). Any
+            // other empty part is quoted as it is, and the server then says that it names nothing.
+            const bool defaultSchema = plain.isEmpty() && provider != Provider::MySql && i > 0 && dot >= 0;
+            if (!defaultSchema)
+                part = QuoteIdentifier(provider, plain);
+            i += plain.size();
+        }
+        parts << part;
+        if (i >= table.size())
+            break;
+        ++i; // the dot
+    }
     return parts.join(u'.');
 }
 

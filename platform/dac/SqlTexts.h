@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,9 +34,18 @@ constexpr int SqlServerDefaultPort = 1433;
 // closing quote character doubled inside. Provider::None quotes as SQL Server does.
 QString QuoteIdentifier(Provider provider, const QString &name);
 
+// A table name refused by QuoteTableName: it cannot be quoted safely.
+class NameError : public Error {
+public:
+    using Error::Error;
+};
+
 // A table name as the settings give it, quoted: for MySQL and SQL Server each dot-separated part
 // on its own ("sales.dossiers" is table dossiers of schema sales); an Access file has no schemas,
-// so there the whole name is one identifier.
+// so there the whole name is one identifier. A part already quoted for its server ([x] or "x" for
+// SQL Server, `x` for MySQL, the closing quote doubled inside) is used as written, and SQL Server's
+// empty schema ("db..Docs") is kept. Raises NameError for what cannot be quoted safely: a quote not
+// closed, text after a closing quote, a NUL character.
 QString QuoteTableName(Provider provider, const QString &table);
 
 // "select * from " followed by the quoted table name.

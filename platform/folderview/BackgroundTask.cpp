@@ -1,8 +1,8 @@
 #include "BackgroundTask.h"
 
 #include "platform/core/Error.h"
+#include "platform/ui/WorkWait.h"
 
-#include <QEventLoop>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QThread>
@@ -45,15 +45,19 @@ TaskResult RunWithProgress(QWidget *parent, const QString &label, int count, con
             ++done;
         }
     }));
-    QEventLoop loop;
-    // Queued: a worker that ends before the loop runs still ends the loop.
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    bool ended = false;
+    // Queued: the flag is this thread's; a worker that ends before the wait begins still ends it.
+    QObject::connect(
+        worker.get(), &QThread::finished, &progress, [&] { ended = true; }, Qt::QueuedConnection);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { progress.setValue(done); });
     tick.start(50);
     progress.setValue(0);
     worker->start();
-    loop.exec();
+    // The progress box, with its Cancel, takes input; the other windows wait.
+    WorkWait wait;
+    wait.AcceptInputIn(&progress);
+    wait.Until([&] { return ended; });
     worker->wait();
     tick.stop();
     result.done = done;

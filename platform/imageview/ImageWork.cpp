@@ -1,7 +1,8 @@
 #include "ImageWork.h"
 
+#include "platform/ui/WorkWait.h"
+
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QProgressDialog>
@@ -24,9 +25,9 @@ QImage RunImageWork(QWidget *owner, const QString &label, const std::function<QI
     });
 
     if (!future.isFinished()) {
-        QEventLoop loop;
+        bool ended = false;
         QFutureWatcher<void> watcher;
-        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&watcher, &QFutureWatcher<void>::finished, [&] { ended = true; });
         watcher.setFuture(future);
 
         std::unique_ptr<QProgressDialog> box;
@@ -40,7 +41,7 @@ QImage RunImageWork(QWidget *owner, const QString &label, const std::function<QI
                                           : QString());
                 box->setCancelButton(nullptr);
                 box->setMinimumDuration(0);
-                // Not modal: a modal progress box handles the queued clicks and keys itself.
+                // Not modal, without Cancel: the operator's input waits (WorkWait).
                 box->setWindowModality(Qt::NonModal);
                 box->show();
             }
@@ -53,8 +54,7 @@ QImage RunImageWork(QWidget *owner, const QString &label, const std::function<QI
             }
         });
         poll.start(50);
-        if (!future.isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        WorkWait().Until([&] { return ended; });
     }
     future.waitForFinished();
     if (failure)

@@ -138,6 +138,36 @@ private slots:
         QTest::newRow("schema-qualified") << "MySql"
                                           << "<db>.docs"
                                           << "select * from `<db>`.`docs`";
+        // Names the administrator quoted already are used as written.
+        QTest::newRow("backticked") << "MySql"
+                                    << "`docs`"
+                                    << "select * from `docs`";
+        QTest::newRow("backticked with blank") << "MySql"
+                                               << "`dossier table`"
+                                               << "select * from `dossier table`";
+        QTest::newRow("backticked schema") << "MySql"
+                                           << "`<db>`.docs"
+                                           << "select * from `<db>`.`docs`";
+    }
+
+    // A table setting that cannot be quoted safely is refused with a message naming the setting;
+    // the connection stays on the configured database rather than turning to the local one.
+    void unquotableTableIsRefusedAloud()
+    {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        fillMySql(db);
+        writeLocalDb();
+        writeOptions(MySqlOptions(db, "MySql", "`docs"));
+        startAndConnect();
+        QCOMPARE(boxes->texts.size(), 1);
+        QVERIFY2(boxes->texts[0].contains("\"table\" of section [db]") && boxes->texts[0].contains("`docs"),
+                 qPrintable(boxes->texts[0]));
+        QVERIFY(!F_Settings->isVisible());
+        QCOMPARE(main->Connection1->ProviderKind(), dac::Provider::MySql);
+        QVERIFY(main->Connection1->Connected());
+        QVERIFY(!main->Query1->Active());
+        QCOMPARE(TableName, "`docs");
     }
     void workingMySql()
     {

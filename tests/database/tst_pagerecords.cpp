@@ -16,6 +16,7 @@
 #include "ui_TF_Update.h"
 
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace {
@@ -374,6 +375,50 @@ private slots:
         QCOMPARE(boxes->texts.size(), 1);
         QVERIFY2(boxes->texts.first().contains("_2837_images_update_from_tarvok"), qPrintable(boxes->texts.first()));
         QCOMPARE(row("descr"), QStringList{"kept"});
+    }
+
+    // A database slower than the query timeout: the insert and the update wait for it, however long
+    // it takes, under the busy cursor, and the record is written. Another session holds the table
+    // locked for longer than the query timeout (and, for the insert, than the client's old read
+    // limit of the query timeout plus ten seconds).
+    void slowDatabaseStillRecords()
+    {
+        main->Connection1->SetQueryTimeout(1);
+        main->Connection1->Connect(); // the timeout is taken at connect
+        QVERIFY(main->Connection1->Connected());
+        const auto holdLock = [this](int seconds, QElapsedTimer &clock, QString &cursorMeanwhile) {
+            QVERIFY2(db->Exec("LOCK TABLES images WRITE"), qPrintable(db->Error()));
+            clock.start();
+            QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, main, [this, &cursorMeanwhile] {
+                const QCursor *cursor = QApplication::overrideCursor();
+                cursorMeanwhile = cursor && cursor->shape() == Qt::WaitCursor ? "busy" : "plain";
+                QVERIFY(db->Exec("UNLOCK TABLES"));
+            });
+        };
+
+        answerRecordWindow({"12", "34", "56", "ul", "ur", "ll", "lr", "late"});
+        QElapsedTimer insertClock, updateClock;
+        QString insertCursor, updateCursor;
+        boxes->onOtherModal = [this, &holdLock, &updateClock, &updateCursor,
+                               answer = boxes->onOtherModal](QWidget *modal) {
+            // The update is sent while the table is locked again.
+            if (qobject_cast<TF_Update *>(modal))
+                holdLock(3, updateClock, updateCursor);
+            answer(modal);
+        };
+        holdLock(13, insertClock, insertCursor);
+        main->RecordStoredPage("007", "007_1.jpg");
+        // Past the query timeout (1 s) and the old client limit (11 s): the calls waited for the lock.
+        QVERIFY2(insertClock.elapsed() >= 12000, qPrintable(QString::number(insertClock.elapsed())));
+        QVERIFY2(updateClock.isValid() && updateClock.elapsed() >= 2500,
+                 qPrintable(QString::number(updateClock.elapsed())));
+        QCOMPARE(insertCursor, QString("busy"));
+        QCOMPARE(updateCursor, QString("busy"));
+        QCOMPARE(shownIds, QStringList{"ID-1"});
+        QCOMPARE(boxes->texts, QStringList());
+        QCOMPARE(row("cp, nfile, c_insura, descr"), QStringList{QStringLiteral("007|007_1.jpg|12|late")});
+        QVERIFY(!F_Update->isVisible());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     void codeFieldsTakeDigitsOnly()

@@ -1,10 +1,10 @@
 // The data-access layer against a real MariaDB server, real Access files, and FreeTDS failing fast.
+#include "platform/core/Error.h"
 #include "platform/dac/Connection.h"
 #include "platform/dac/DataSet.h"
 #include "platform/dac/DataSource.h"
 #include "platform/dac/ServerLookup.h"
 #include "platform/dac/StoredProc.h"
-#include "platform/core/Error.h"
 #include "support/MySqlFixture.h"
 #include "support/SqlBrowserResponder.h"
 #include "support/TdsLoginListener.h"
@@ -235,12 +235,95 @@ private slots:
                                                  << "select * from [d]]x].[Docs]";
         QTest::newRow("access keeps one name") << int(Provider::Access) << "Tbl_Tarvok"
                                                << "select * from [Tbl_Tarvok]";
+        // Parts the administrator quoted for the server are used as written.
+        QTest::newRow("mssql bracketed") << int(Provider::SqlServer) << "[My Table]"
+                                         << "select * from [My Table]";
+        QTest::newRow("mssql bracketed with doubled close") << int(Provider::SqlServer) << "[a]]b]"
+                                                            << "select * from [a]]b]";
+        QTest::newRow("mssql double quoted") << int(Provider::SqlServer) << "\"My Table\""
+                                             << "select * from \"My Table\"";
+        QTest::newRow("mssql double quoted with doubled quote") << int(Provider::SqlServer) << "dbo.\"a\"\"b\""
+                                                                << "select * from [dbo].\"a\"\"b\"";
+        QTest::newRow("mssql dot inside brackets") << int(Provider::SqlServer) << "[sales.2024].Docs"
+                                                   << "select * from [sales.2024].[Docs]";
+        QTest::newRow("mssql mixed parts") << int(Provider::SqlServer) << "archive.[dbo].\"Docs\""
+                                           << "select * from [archive].[dbo].\"Docs\"";
+        QTest::newRow("mssql empty schema") << int(Provider::SqlServer) << "db..Docs"
+                                            << "select * from [db]..[Docs]";
+        QTest::newRow("mssql empty schema quoted") << int(Provider::SqlServer) << "[db]..[Docs]"
+                                                   << "select * from [db]..[Docs]";
+        QTest::newRow("mssql four parts") << int(Provider::SqlServer) << "srv.db..Docs"
+                                          << "select * from [srv].[db]..[Docs]";
+        QTest::newRow("mssql bracket not at the start") << int(Provider::SqlServer) << "a[b"
+                                                        << "select * from [a[b]";
+        QTest::newRow("mysql backticked") << int(Provider::MySql) << "`dossiers`"
+                                          << "select * from `dossiers`";
+        QTest::newRow("mysql backticked with blank") << int(Provider::MySql) << "`dossier table`"
+                                                     << "select * from `dossier table`";
+        QTest::newRow("mysql backticked schema") << int(Provider::MySql) << "`sales`.dossiers"
+                                                 << "select * from `sales`.`dossiers`";
+        QTest::newRow("mysql doubled backtick") << int(Provider::MySql) << "`a``b`"
+                                                << "select * from `a``b`";
+        // Empty parts that name nothing are quoted as they are: the server refuses them.
+        QTest::newRow("mssql empty name") << int(Provider::SqlServer) << ""
+                                          << "select * from []";
+        QTest::newRow("mssql empty table part") << int(Provider::SqlServer) << "dbo."
+                                                << "select * from [dbo].[]";
+        QTest::newRow("mssql leading dot") << int(Provider::SqlServer) << ".Docs"
+                                           << "select * from [].[Docs]";
+        QTest::newRow("mysql empty name") << int(Provider::MySql) << ""
+                                          << "select * from ``";
+        QTest::newRow("mysql has no empty schema") << int(Provider::MySql) << "db..Docs"
+                                                   << "select * from `db`.``.`Docs`";
+        // Brackets and double quotes are not MySQL's quotes: they are part of the name.
+        QTest::newRow("mysql brackets are letters") << int(Provider::MySql) << "[x]"
+                                                    << "select * from `[x]`";
+        QTest::newRow("mysql double quotes are letters") << int(Provider::MySql) << "\"x\""
+                                                         << "select * from `\"x\"`";
     }
     void quoteTableName()
     {
         QFETCH(int, provider);
         QFETCH(QString, table);
         QTEST(SelectAllText(Provider(provider), table), "select");
+    }
+
+    // What cannot be quoted safely is refused, the name and the reason in the message.
+    void quoteTableNameRefuses_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unclosed bracket") << int(Provider::SqlServer) << "[My Table"
+                                          << "not closed";
+        QTest::newRow("lone close inside") << int(Provider::SqlServer) << "[a]b]"
+                                           << "text follows";
+        QTest::newRow("text after the quote") << int(Provider::SqlServer) << "[dbo]x.Docs"
+                                              << "text follows";
+        QTest::newRow("unclosed double quote") << int(Provider::SqlServer) << "dbo.\"Docs"
+                                               << "not closed";
+        QTest::newRow("nul") << int(Provider::SqlServer) << QStringLiteral("Do") + QChar(0) + QStringLiteral("cs")
+                             << "NUL";
+        QTest::newRow("mysql unclosed backtick") << int(Provider::MySql) << "`dossiers"
+                                                 << "not closed";
+        QTest::newRow("mysql text after backtick") << int(Provider::MySql) << "`a`b`"
+                                                   << "text follows";
+        QTest::newRow("mysql quote closed inside a quote") << int(Provider::MySql) << "`a`.`b"
+                                                           << "not closed";
+    }
+    void quoteTableNameRefuses()
+    {
+        QFETCH(int, provider);
+        QFETCH(QString, table);
+        QFETCH(QString, reason);
+        QString message;
+        try {
+            SelectAllText(Provider(provider), table);
+        } catch (const NameError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(table)), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
     }
 
     // --- SQL Server: the texts sent, and failing fast
@@ -950,6 +1033,62 @@ private slots:
 
     // A statement that waits on a lock is abandoned at the query timeout with a message that says
     // so, and the connection stays usable.
+    // A stored procedure is not cut short by the query timeout: it waits for a lock held longer,
+    // and the statements after it are bounded again.
+    void mySqlProcedureWaitsPastTheQueryTimeout()
+    {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(createDossierSchema(db), qPrintable(db.Error()));
+        Connection c;
+        c.SetQueryTimeout(1);
+        connectTo(c, db, db.Address);
+        StoredProc insert(&c);
+        insert.SetStoredProcName("_2836_images_insert_from_tarvok");
+        insert.ParamByName("@nfile").SetAsString("7_1.jpg");
+        QVERIFY2(db.Exec("LOCK TABLES images WRITE"), qPrintable(db.Error())); // held by the fixture's session
+        QTimer::singleShot(4000, Qt::PreciseTimer, [&] { QVERIFY(db.Exec("UNLOCK TABLES")); });
+        QElapsedTimer clock;
+        clock.start();
+        insert.ExecProc();
+        QVERIFY2(clock.elapsed() >= 3500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(insert.FieldByName("s_result").AsString(), "1");
+        QCOMPARE(db.Column("SELECT nfile FROM images"), QStringList{"7_1.jpg"});
+
+        // A query after it still gives up at the query timeout.
+        QVERIFY2(db.Exec("LOCK TABLES images WRITE"), qPrintable(db.Error()));
+        Query q;
+        q.SetConnection(&c);
+        q.SetSQL("select * from images");
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(QueryTimeoutError, q.Open());
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(db.Exec("UNLOCK TABLES"));
+    }
+
+    // A table name the administrator wrote in backticks is used as written.
+    void mySqlBacktickedTableName()
+    {
+        TARVOK_REQUIRE_MYSQL();
+        MySqlFixture db;
+        QVERIFY2(db.Create(), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("CREATE TABLE `dossier table` (id INT, filenumber VARCHAR(20))"), qPrintable(db.Error()));
+        QVERIFY2(db.Exec("INSERT INTO `dossier table` VALUES (1, '1001')"), qPrintable(db.Error()));
+        Connection c;
+        connectTo(c, db, db.Address);
+        for (const QString &table :
+             QStringList{"`dossier table`", "dossier table", QStringLiteral("`%1`.`dossier table`").arg(db.Database),
+                         QStringLiteral("%1.`dossier table`").arg(db.Database)}) {
+            Query q;
+            q.SetConnection(&c);
+            q.SetSQL("select * from " + c.QuoteTable(table));
+            q.Open();
+            QCOMPARE(q.RecordCount(), 1);
+            QCOMPARE(q.FieldByName("filenumber").AsString(), "1001");
+        }
+    }
+
     void mySqlQueryTimeout()
     {
         TARVOK_REQUIRE_MYSQL();
