@@ -91,7 +91,7 @@ void CreateOtherWindows()
     new TF_Update(F_Main);
 }
 
-int RunTarvok(int argc, char **argv)
+int RunTarvok(int argc, char **argv, const std::function<void(QWidget *)> &mainWindowMade)
 {
     KeepWindowMemory();
     Application app(argc, argv);
@@ -99,6 +99,8 @@ int RunTarvok(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
     ApplyApplicationSettings();
     CreateWindows();
+    if (mainWindowMade)
+        mainWindowMade(F_Main);
     F_Main->show();
     PrepareFirstUse();
     const int result = app.exec();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+class QWidget;
+
 // Prepares the application, creates the seven windows that live for the whole run, in their
 // order, and runs the message loop until the main window closes.
 void ApplyApplicationSettings();
@@ -16,4 +20,6 @@ void PrepareFirstUse();
 void CreateWindows();
 // Windows 2 to 7, once the main window exists.
 void CreateOtherWindows();
-int RunTarvok(int argc, char **argv);
+// `mainWindowMade`, when given, is called with the main window before it first shows (the start-up
+// bench watches for its first paint).
+int RunTarvok(int argc, char **argv, const std::function<void(QWidget *)> &mainWindowMade = {});

@@ -5,10 +5,10 @@
 
 #include "app/ProgramFolder.h"
 #include "database/TF_Grid.h"
-#include "platform/scan/Scanner.h"
-#include "platform/options/IniFile.h"
-#include "platform/ui/MessageBoxes.h"
 #include "platform/core/NumberText.h"
+#include "platform/options/IniFile.h"
+#include "platform/scan/Scanner.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -136,15 +136,8 @@ void TF_Main::FormShow()
     ui->E_Dir->setText(folder);
     ui->E_Dir->setToolTip(folder);
 
-    ui->Com_SourceCamera->clear();
-    const QString devices = ui->VideoGrabber1->VideoDevices();
-    if (!devices.isEmpty())
-        ui->Com_SourceCamera->addItems(devices.split(u'\n'));
-    const int camera = OptionFile->ReadInteger(OptionSection, QStringLiteral("SourceCamera"), 0);
-    ui->Com_SourceCamera->setCurrentIndex(camera >= 0 && camera < ui->Com_SourceCamera->count() ? camera : -1);
-    // The camera in use is the one the list shows, none when it shows none: previews and
-    // captures come from it.
-    ui->VideoGrabber1->setVideoDevice(ui->Com_SourceCamera->currentIndex());
+    // The camera list is filled when the camera page is first needed (FillCameraList): listing
+    // the cameras starts GStreamer, which the bar does not need.
 
     // The stored scanner is chosen once the component has listed its sources.
     if (Twain && Twain->Listing())
@@ -163,6 +156,25 @@ void TF_Main::FormShow()
     }
 
     centreAboveScreenCentre();
+}
+
+void TF_Main::FillCameraList()
+{
+    if (cameraListFilled)
+        return;
+    cameraListFilled = true;
+    ui->Com_SourceCamera->clear();
+    const QString devices = ui->VideoGrabber1->VideoDevices();
+    if (!devices.isEmpty())
+        ui->Com_SourceCamera->addItems(devices.split(u'\n'));
+    const int camera = OptionFile->ReadInteger(OptionSection, QStringLiteral("SourceCamera"), 0);
+    const bool namesCamera = camera >= 0 && camera < ui->Com_SourceCamera->count();
+    ui->Com_SourceCamera->setCurrentIndex(namesCamera ? camera : -1);
+    // A stored camera is the one in use: previews and captures come from it. An index that names
+    // no camera (-1 after a start without cameras) leaves the component on its own default, the
+    // first camera, which the list shows once a start selects it.
+    if (namesCamera)
+        ui->VideoGrabber1->setVideoDevice(camera);
 }
 
 void TF_Main::centreAboveScreenCentre()
@@ -232,6 +244,7 @@ void TF_Main::CH_EnableTakeClick()
     if (ui->CH_EnableTake->isChecked()) {
         EndPlacement(this); // a placement of the bar still waiting for its frame would undo the maximising
         setBorderIcons(true);
+        FillCameraList();
         ui->PageControl1->show();
         // A fixed size would keep the window from growing, so the border is freed first.
         setBorderSizeable(true);

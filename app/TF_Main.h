@@ -40,6 +40,9 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // Fills the camera list from the camera component and selects the stored camera in it, once:
+    // when the pages first show, or a camera command runs first.
+    void FillCameraList();
     void CH_EnableTakeClick();
     void Panel2DblClick();
     void E_DirDblClick();
@@ -145,6 +148,7 @@ private:
     QList<StoredPage> storedPages; // waiting for their notice and record
     bool finishingPages = false;
     bool scannerChoicePending = false; // the first showing came before the list of sources
+    bool cameraListFilled = false;
 };
 
 // Globals of the main window.

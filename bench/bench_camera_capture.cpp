@@ -1,6 +1,8 @@
-// How long the capture road takes from the press of Capture until the page file is complete on
-// disk, and how long it holds up the UI thread, on the real main window previewing a test
-// pattern at 640x480 and 1920x1080. Run by hand:
+// How long the capture road takes from the press of Capture until the page is published in its
+// dossier folder and the saved notice shows, and how long it holds up the UI thread, on the real
+// main window previewing a test pattern (TARVOK_TEST_CAMERAS=1, GStreamer's videotestsrc) at
+// 640x480 and 1920x1080. The road is the program's own: the button's click runs Btn_CaptureClick,
+// which takes the frame on show (CaptureFrame), stores the page and shows the notice. Run by hand:
 //   build/bin/bench_camera_capture [captures per size, default 30]   (or --captures N)
 // The program never sees these arguments: it would take a number for a dossier to open.
 #include "BenchSupport.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -36,6 +39,21 @@ struct Stats {
         return values.isEmpty() ? 0 : values[values.size() / 2];
     }
     double max() { return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend()); }
+};
+
+// Calls `shown` when the saved notice shows.
+class NoticeWatch : public QObject {
+public:
+    explicit NoticeWatch(std::function<void()> shown) : shown(std::move(shown)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            shown();
+        return false;
+    }
+
+private:
+    std::function<void()> shown;
 };
 
 template <class T> T *control(const char *name)
@@ -84,7 +102,7 @@ int main(int argc, char **argv)
     });
     closer.start(1);
 
-    std::printf("%-10s %8s %24s %24s %22s\n", "frame", "captures", "press to file (ms) med/max",
+    std::printf("%-10s %8s %24s %24s %22s\n", "frame", "captures", "press to notice (ms) med/max",
                 "UI blocked (ms) med/max", "preview UI gap (ms) max");
     for (const QString &size : {QStringLiteral("640x480"), QStringLiteral("1920x1080")}) {
         auto *sizes = control<QComboBox>("Com_Size");
@@ -103,36 +121,47 @@ int main(int argc, char **argv)
         QTest::qWait(1000);
         const double previewGap = ticker.longestMs();
 
-        Stats toFile, blocked;
+        Stats toNotice, blocked;
         QElapsedTimer clock;
-        qint64 written = -1;
-        QObject::connect(camera, &VideoGrabber::FrameCaptured, camera,
-                         [&](const QString &path, bool ok, const QString &) {
-                             if (ok && QFileInfo(path).size() > 0)
-                                 written = clock.nsecsElapsed();
-                         });
+        const QDir dossier(baseDir.filePath(QStringLiteral("0-9999/0-99/7")));
+        const auto pages = [&] { return dossier.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files); };
+        // The notice's showing ends the road; the page must be in the folder, whole, by then.
+        qint64 shownAt = -1;
+        bool published = false;
+        qsizetype pagesBefore = 0;
+        NoticeWatch watch([&] {
+            shownAt = clock.nsecsElapsed();
+            const QFileInfoList now = pages();
+            published = now.size() == pagesBefore + 1 &&
+                        std::all_of(now.cbegin(), now.cend(), [](const QFileInfo &f) { return f.size() > 0; });
+        });
+        F_ShowSaved->installEventFilter(&watch);
         for (int i = 0; i < captures; ++i) {
             QTest::qWait(40); // a fresh frame on show
-            written = -1;
+            pagesBefore = pages().size();
+            shownAt = -1;
+            published = false;
             bool done = false;
-            ticker.restart();
-            clock.start();
             QTimer::singleShot(0, [&] {
                 clock.start();
                 ticker.restart();
-                capture->click();
+                capture->click(); // returns once the notice has gone and the record step is over
                 done = true;
             });
-            if (!QTest::qWaitFor([&] { return done; }, 10000) || written < 0) {
-                std::fprintf(stderr, "capture %d did not complete\n", i + 1);
+            if (!QTest::qWaitFor([&] { return done; }, 10000) || shownAt < 0) {
+                std::fprintf(stderr, "capture %d: no saved notice\n", i + 1);
+                return 1;
+            }
+            if (!published) {
+                std::fprintf(stderr, "capture %d: the notice showed before the page was in the folder\n", i + 1);
                 return 1;
             }
             blocked.values << ticker.longestMs();
-            toFile.values << written / 1e6;
+            toNotice.values << shownAt / 1e6;
         }
-        QObject::disconnect(camera, &VideoGrabber::FrameCaptured, camera, nullptr);
-        std::printf("%-10s %8d %14.1f / %-8.1f %14.1f / %-8.1f %22.1f\n", qPrintable(size), captures, toFile.median(),
-                    toFile.max(), blocked.median(), blocked.max(), previewGap);
+        F_ShowSaved->removeEventFilter(&watch);
+        std::printf("%-10s %8d %14.1f / %-8.1f %14.1f / %-8.1f %22.1f\n", qPrintable(size), captures, toNotice.median(),
+                    toNotice.max(), blocked.median(), blocked.max(), previewGap);
     }
     delete F_Main;
     return 0;

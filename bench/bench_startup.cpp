@@ -1,53 +1,38 @@
-// Time from the program's start to its main window on the screen, with the machine's own SANE
-// backends (every backend Debian enables, which probe buses and the network for scanners) and with
-// SANE's test backend alone. Each start is a process of its own, as the operator's is.
+// Time from a process's start to its main window's first paint: the program's own start-up
+// (RunTarvok, with every preparation it makes) against a bare Qt Widgets window
+// (bench_bare_window), started in turn, each a process of its own as the operator's is. The
+// program runs with SANE's test backend alone and with every backend the machine enables (which
+// probe buses and the network for scanners). Offscreen unless QT_QPA_PLATFORM says otherwise.
 //
-//   bench_startup [runs]      prints the figures of both configurations, runs interleaved
+//   bench_startup [runs]      prints the figures of the three, runs interleaved
+#include "FirstPaint.h"
 #include "app/StartUp.h"
-#include "app/TF_Main.h"
-#include "platform/ui/Application.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Prints "shown" at the main window's first paint, then leaves at once: what comes after the
-// window is on the screen is not measured, nor waited for.
-class FirstPaint : public QObject {
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
-            _exit(0);
-        }
-        return false;
-    }
-};
-
-int child(int argc, char **argv)
+int child()
 {
-    Application app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    ApplyApplicationSettings();
-    CreateWindows();
-    FirstPaint paint;
-    F_Main->installEventFilter(&paint);
-    F_Main->show();
-    return app.exec();
+    // The program is given no argument: it would take one for a dossier to open.
+    static char name[] = "tarvok";
+    static char *args[] = {name, nullptr};
+    return RunTarvok(1, args, [](QWidget *mainWindow) { mainWindow->installEventFilter(new bench::FirstPaint); });
 }
 
 struct Figures {
+    const char *name;
     std::vector<double> ms;
+    int libraries = 0;
     double median()
     {
         std::sort(ms.begin(), ms.end());
@@ -55,31 +40,37 @@ struct Figures {
     }
 };
 
-// Milliseconds from the start of the process to "shown"; negative when it never came.
-double startOnce(const QString &saneConfig)
+// Milliseconds from the start of the process to its first paint; negative when it never came.
+double startOnce(const QString &program, const QStringList &arguments, const QString &saneConfig, int *libraries)
 {
     QTemporaryDir appDir;
-    QProcess program;
+    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TARVOK_APP_DIR"), appDir.path());
     env.remove(QStringLiteral("TARVOK_SANE_LIBRARY"));
     if (saneConfig.isEmpty())
         env.remove(QStringLiteral("SANE_CONFIG_DIR"));
     else
         env.insert(QStringLiteral("SANE_CONFIG_DIR"), saneConfig);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
-    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
-    while (program.waitForReadyRead(30000)) {
-        if (program.readAllStandardOutput().contains("shown"))
+    process.start(program, arguments);
+    QByteArray out;
+    while (process.waitForReadyRead(30000)) {
+        out += process.readAllStandardOutput();
+        if (out.contains('\n'))
             break;
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
-    program.waitForFinished(30000);
-    return program.exitCode() == 0 ? ms : -1;
+    process.waitForFinished(30000);
+    if (!out.startsWith("shown ") || process.exitCode() != 0)
+        return -1;
+    *libraries = out.mid(6).trimmed().toInt();
+    return ms;
 }
 
 } // namespace
@@ -87,26 +78,41 @@ double startOnce(const QString &saneConfig)
 int main(int argc, char **argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--child")
-        return child(argc, argv);
+        return child();
 
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString bare = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_bare_window"));
     const QString testOnly = QStringLiteral(TARVOK_SANE_TEST_CONFIG_DIR);
-    Figures machine, test;
+    Figures bareWindow{"bare Qt Widgets window", {}}, test{"program, SANE test backend", {}},
+        machine{"program, default SANE backends", {}};
+    struct Start {
+        Figures *figures;
+        QString program;
+        QStringList arguments;
+        QString sane;
+    };
+    const Start starts[] = {{&bareWindow, bare, {}, testOnly},
+                            {&test, self, {QStringLiteral("--child")}, testOnly},
+                            {&machine, self, {QStringLiteral("--child")}, QString()}};
     for (int i = 0; i < runs; ++i) {
-        for (auto [config, figures] : {std::pair{QString(), &machine}, std::pair{testOnly, &test}}) {
-            const double ms = startOnce(config);
+        for (const Start &s : starts) {
+            const double ms = startOnce(s.program, s.arguments, s.sane, &s.figures->libraries);
             if (ms < 0) {
-                std::fprintf(stderr, "a start failed\n");
+                std::fprintf(stderr, "a start of %s failed\n", qPrintable(s.program));
                 return 1;
             }
-            figures->ms.push_back(ms);
+            s.figures->ms.push_back(ms);
         }
     }
-    const double m = machine.median(), t = test.median();
-    std::printf("start to main window shown, median of %d starts each:\n", runs);
-    std::printf("  default SANE backends: %7.1f ms (min %.1f, max %.1f)\n", m, machine.ms.front(), machine.ms.back());
-    std::printf("  test backend only:     %7.1f ms (min %.1f, max %.1f)\n", t, test.ms.front(), test.ms.back());
-    std::printf("  default / test:        %7.2f\n", t > 0 ? m / t : 0);
+    const double base = bareWindow.median();
+    std::printf("start to first paint, %d starts each, interleaved:\n", runs);
+    std::printf("  %-32s %9s %17s %10s %10s\n", "", "median", "min / max", "ratio", "libraries");
+    for (Figures *f : {&bareWindow, &test, &machine}) {
+        const double m = f->median();
+        std::printf("  %-32s %6.1f ms %7.1f / %-7.1f %9.2fx %10d\n", f->name, m, f->ms.front(), f->ms.back(),
+                    base > 0 ? m / base : 0, f->libraries);
+    }
     return 0;
 }

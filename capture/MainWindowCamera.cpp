@@ -4,13 +4,13 @@
 #include "ui_TF_Main.h"
 
 #include "dossier/Dossier.h"
-#include "platform/imaging/PageCodec.h"
-#include "platform/storage/DurableFile.h"
 #include "platform/core/Error.h"
+#include "platform/core/NumberText.h"
+#include "platform/imaging/PageCodec.h"
 #include "platform/options/IniFile.h"
+#include "platform/storage/DurableFile.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/WorkWait.h"
-#include "platform/core/NumberText.h"
 
 #include <QTimer>
 
@@ -79,6 +79,7 @@ void TF_Main::bindCameraPage()
 
 void TF_Main::Btn_StartClick()
 {
+    FillCameraList();
     if (!ui->Btn_Start->isChecked())
         return;
     if (!CheckBaseFolder())
@@ -130,6 +131,7 @@ void TF_Main::Com_SizeChange()
 
 void TF_Main::Com_SourceCameraChange()
 {
+    FillCameraList();
     ui->VideoGrabber1->setVideoDevice(ui->Com_SourceCamera->currentIndex());
     SaveSettingsCamera();
 }
@@ -142,11 +144,13 @@ void TF_Main::VideoGrabber1VideoDeviceSelected()
 
 void TF_Main::Btn_SettingsClick()
 {
+    FillCameraList();
     ui->VideoGrabber1->ShowDialog(VideoGrabber::dlg_VideoDevice);
 }
 
 void TF_Main::Btn_CaptureClick()
 {
+    FillCameraList();
     if (!ui->Btn_Start->isChecked()) {
         ShowWarning(QStringLiteral("قبل از تصویر برداری ، وبکم باید استارت شده باشد."));
         ui->Btn_Start->setChecked(true); // the group raises Stop; no handler runs

@@ -8,12 +8,24 @@
 #include <QSqlError>
 #include <QSqlResult>
 
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
 namespace dac {
 
 namespace {
+
+// An entry point of the ODBC driver manager, which Qt's ODBC driver loads when a SQL Server
+// connection opens: looked up then, so that the program's start does not load the library.
+template <typename Function> Function odbc(const char *name)
+{
+    static void *const library = dlopen("libodbc.so.2", RTLD_NOW | RTLD_LOCAL);
+    Function f = library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+    if (!f)
+        throw Error(QStringLiteral("The ODBC driver manager (libodbc.so.2) has no %1").arg(QLatin1String(name)));
+    return f;
+}
 
 class SqlServerBackend : public SqlBackend {
 public:
@@ -48,8 +60,9 @@ public:
         SQLCHAR message[512];
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(
-                 SQLGetDiagRec(SQL_HANDLE_STMT, statement, i, state, &native, message, sizeof message, &length));
+        static const auto getDiagRec = odbc<decltype(&SQLGetDiagRec)>("SQLGetDiagRec");
+        for (SQLSMALLINT i = 1;
+             SQL_SUCCEEDED(getDiagRec(SQL_HANDLE_STMT, statement, i, state, &native, message, sizeof message, &length));
              ++i) {
             // HYT00, or S1T00 as the driver manager reports it to an ODBC 2 caller.
             const char *text = reinterpret_cast<const char *>(state);
@@ -74,9 +87,10 @@ public:
         const SQLHANDLE statement = statementOf(query);
         if (!statement)
             throw Error(QStringLiteral("The SQL Server statement has no handle to set its timeout on"));
+        static const auto setStmtAttr = odbc<decltype(&SQLSetStmtAttr)>("SQLSetStmtAttr");
         // 0: no limit, the statement waits as long as the server takes.
         const SQLULEN seconds = timeLimited() ? SQLULEN(queryTimeout) : 0;
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+        setStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     }
 
     void useDatabase(const QString &name) override

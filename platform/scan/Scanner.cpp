@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,9 @@ Scanner::Scanner(QObject *parent) : QObject(parent) {}
 
 Scanner::~Scanner()
 {
-    if (lister) {
-        lister->wait();
-        delete lister;
+    if (listerLink) {
+        QMutexLocker guard(&listerLink->lock);
+        listerLink->owner = nullptr;
     }
     // Sources first: they close their devices while the library is still initialised.
     const QList<ScannerSource *> listed = std::exchange(sources, {}); // each one unlists itself
@@ -66,7 +67,12 @@ void Scanner::RefreshSources()
         return;
     }
     listing = true;
-    lister = QThread::create([this, library = lib] {
+    if (!listerLink) {
+        listerLink = std::make_shared<ListerLink>();
+        listerLink->owner = this;
+    }
+    // Detached: nothing waits for it, not even the end of the process.
+    std::thread([link = listerLink, library = lib] {
         QList<Found> found;
         {
             QMutexLocker guard(&library->lock);
@@ -77,21 +83,22 @@ void Scanner::RefreshSources()
                                   QString::fromLocal8Bit((*d)->vendor)});
             }
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found] {
-                lister->wait();
-                delete lister;
-                lister = nullptr;
-                listing = false;
-                takeSources(found);
-                if (std::exchange(listAgain, false))
-                    RefreshSources();
-                emit SourcesListed();
-            },
-            Qt::QueuedConnection);
-    });
-    lister->start();
+        // Posted under the link's lock: the Scanner cannot go between the test and the posting, and
+        // a call posted to it before it goes is dropped with it.
+        QMutexLocker guard(&link->lock);
+        if (Scanner *owner = link->owner) {
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, found] {
+                    owner->listing = false;
+                    owner->takeSources(found);
+                    if (std::exchange(owner->listAgain, false))
+                        owner->RefreshSources();
+                    emit owner->SourcesListed();
+                },
+                Qt::QueuedConnection);
+        }
+    }).detach();
 }
 
 void Scanner::takeSources(const QList<Found> &found)

@@ -43,6 +43,8 @@ public:
     // meanwhile. SourcesListed follows on the user-interface thread with the new list in place.
     // Sources still present keep their state (open, settings, a transfer under way); the others
     // are closed once idle. Asked again while a reading runs, one more reading follows it.
+    // A reading still under way when the Scanner goes is left to end on its own: its list is
+    // dropped, and the library stays loaded until it returns.
     void RefreshSources();
     // True from RefreshSources until the list it asked for is in place.
     bool Listing() const { return listing || listAgain; }
@@ -73,8 +75,15 @@ private:
     };
     void takeSources(const QList<Found> &found);
 
+    // The listing thread's way back to its Scanner: cut when the Scanner goes, so that a listing
+    // that never ends (a backend probing a dead network) holds up nobody.
+    struct ListerLink {
+        QMutex lock;
+        Scanner *owner = nullptr;
+    };
+
     std::shared_ptr<SaneLibrary> lib;
-    QThread *lister = nullptr;
+    std::shared_ptr<ListerLink> listerLink;
     bool listing = false;
     bool listAgain = false;
     QString libraryError;

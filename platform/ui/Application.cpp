@@ -1,7 +1,8 @@
 #include "Application.h"
 
-#include "platform/core/Error.h"
+#include "FrameButtons.h"
 #include "MessageBoxes.h"
+#include "platform/core/Error.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -66,6 +67,8 @@ bool Application::notify(QObject *receiver, QEvent *event)
         const bool result = QApplication::notify(receiver, event);
         if (alive)
             showCaptionOnOneLine(receiver);
+        if (alive && type == QEvent::Show && receiver->isWidgetType())
+            MatchFrameButtons(static_cast<QWidget *>(receiver));
         return result;
     } catch (const Error &e) {
         ShowError(e.message());

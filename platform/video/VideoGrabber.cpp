@@ -3,8 +3,8 @@
 #include "DeviceControls.h"
 #include "PreviewSession.h"
 #include "VideoDevices.h"
-#include "platform/imaging/PageCodec.h"
 #include "platform/core/Error.h"
+#include "platform/imaging/PageCodec.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
@@ -38,15 +38,30 @@ VideoGrabber::VideoGrabber(QWidget *parent) : QWidget(parent)
         failWaiting(QStringLiteral("the camera gave no picture within %1 seconds").arg(FrameWaitMs / 1000));
         endSnapshot();
     });
+}
 
+void VideoGrabber::listDevices() const
+{
+    // GStreamer starts here, at the first question about the devices, not with the window: a
+    // run that never uses the camera never starts it.
+    if (devicesListed)
+        return;
+    devicesListed = true;
     try {
         devices = video::ListVideoDevices();
     } catch (const Error &e) {
         lastError = e.message(); // no GStreamer: the list stays empty and Start shows nothing
     }
-    // Select the first device, so that a start works before the operator picks a camera.
+    // The first device is the one in use until another is selected, so that a start works before
+    // the operator picks a camera. Nothing is raised: nobody selected it.
     if (!devices.empty())
-        setVideoDevice(0);
+        device = 0;
+}
+
+int VideoGrabber::VideoDevice() const
+{
+    listDevices();
+    return device;
 }
 
 VideoGrabber::~VideoGrabber()
@@ -59,11 +74,13 @@ VideoGrabber::~VideoGrabber()
 
 VideoSourceDevice *VideoGrabber::current() const
 {
+    listDevices();
     return device >= 0 && device < int(devices.size()) ? devices[size_t(device)].get() : nullptr;
 }
 
 QString VideoGrabber::VideoDevices() const
 {
+    listDevices();
     QStringList names;
     for (const auto &d : devices)
         names << d->name;
@@ -72,11 +89,13 @@ QString VideoGrabber::VideoDevices() const
 
 int VideoGrabber::VideoDeviceCount() const
 {
+    listDevices();
     return int(devices.size());
 }
 
 void VideoGrabber::setVideoDevice(int index)
 {
+    listDevices();
     if (index < 0 || index >= int(devices.size())) {
         StopPreview();
         endSnapshot();
@@ -154,6 +173,8 @@ bool VideoGrabber::StartPreview()
     if (!waiting.isEmpty())
         waitLimit.start();
     update();
+    // The device in use may be the default one that nobody selected yet: it is selected now.
+    emit VideoDeviceSelected();
     return true;
 }
 

@@ -34,7 +34,7 @@ public:
     int VideoDeviceCount() const;
     // -1 when no device is selected. Selecting a device raises VideoDeviceSelected; when a
     // preview runs it moves to the new device. An index out of range selects none.
-    int VideoDevice() const { return device; }
+    int VideoDevice() const;
     void setVideoDevice(int index);
 
     // One line per frame size of the selected device ("640x480"), smallest first.
@@ -46,7 +46,8 @@ public:
 
     // Starts (or restarts) the live picture; false when no device is selected or the pipeline
     // cannot be built. Opening the camera happens in the background: a camera that fails later
-    // stops the preview and reports through PreviewStopped.
+    // stops the preview and reports through PreviewStopped. A started preview raises
+    // VideoDeviceSelected for its device.
     bool StartPreview();
     void StopPreview();
     bool IsPreviewing() const { return session != nullptr; }
@@ -102,15 +103,18 @@ private:
     void failWaiting(const QString &message);
     void reportCapture(const QString &path, bool ok, const QString &message);
 
-    std::vector<std::unique_ptr<video::VideoSourceDevice>> devices;
-    int device = -1;
+    // Listed at the first question about them (listDevices).
+    void listDevices() const;
+    mutable std::vector<std::unique_ptr<video::VideoSourceDevice>> devices;
+    mutable bool devicesListed = false;
+    mutable int device = -1;
     int chosenSize = -1;                       // written by setVideoSize; -1: the device's default
     int sizeInUse = -1;                        // while previewing
     video::PreviewSession *session = nullptr;  // the preview
     video::PreviewSession *snapshot = nullptr; // a one-frame capture while no preview runs
     QImage frame;
     QImage display;
-    QString lastError;
+    mutable QString lastError;
     QStringList waiting; // capture paths waiting for the next frame; empty for CaptureFrame
     QTimer waitLimit;
 };

@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 #include "platform/options/IniFile.h"
 #include "review/TF_View.h"
+#include "support/LocalDb.h"
 #include "support/ModalAnswerer.h"
 
 #include "ui_TF_Main.h"
@@ -23,7 +24,13 @@ class TestCommandLine : public QObject {
     QTemporaryDir appDir;
 
 private slots:
-    void initTestCase() { qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit()); }
+    void initTestCase()
+    {
+        qputenv("TARVOK_APP_DIR", appDir.path().toLocal8Bit());
+        // The database link connects without a word: its timer may tick inside the View command's
+        // box, and only that box is under test here.
+        PlaceLocalDb(appDir.path());
+    }
 
     void dossierArgument_data()
     {

@@ -8,8 +8,10 @@
 #include "database/TF_Settings.h"
 #include "database/TF_Update.h"
 #include "platform/imaging/PageCodec.h"
+#include "platform/ui/MessageBoxes.h"
 #include "review/TF_View.h"
 #include "support/DesktopSession.h"
+#include "support/LocalDb.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalAnswerer.h"
 #include "support/Pictures.h"
@@ -17,9 +19,15 @@
 
 #include "ui_TF_Main.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QToolButton>
 
 #include <functional>
 
@@ -330,6 +338,136 @@ private slots:
         if (const QString shot = screenshotPath("browser-maximised"); !shot.isEmpty())
             desktop->SaveScreen(shot);
         delete guard.data();
+    }
+
+    // Every caption of the bar and the two pages fits its control at the form's size, in the face
+    // that stands in for Tahoma on this desktop and under the program's style sheet: the glyph (and the 4 pixels
+    // the style puts between glyph and text) and the text inside the control's contents, which
+    // the sheet's border and padding narrow.
+    void captionsFitTheirControls()
+    {
+        TF_Main *w = mainWindow;                // made after the program's settings (initTestCase)
+        w->ui->CH_EnableTake->setChecked(true); // the pages show
+        QStringList clipped;
+        int checked = 0;
+        const auto check = [&](QWidget *control, const QString &text, int needed, int available) {
+            if (text.trimmed().isEmpty())
+                return;
+            ++checked;
+            if (needed > available)
+                clipped << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                               .arg(control->objectName(), text)
+                               .arg(needed)
+                               .arg(available);
+        };
+        for (QAbstractButton *button : w->findChildren<QAbstractButton *>()) {
+            if (button->window() != w)
+                continue; // the windows the bar owns have their own captions
+            const int text = button->fontMetrics().horizontalAdvance(button->text());
+            if (auto *box = qobject_cast<QCheckBox *>(button)) {
+                QStyleOptionButton option;
+                option.initFrom(box);
+                option.text = box->text();
+                const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+                check(box, box->text(), text, contents.width());
+                continue;
+            }
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const auto *tool = qobject_cast<QToolButton *>(button);
+            const bool glyphShown =
+                !button->icon().isNull() && (!tool || tool->toolButtonStyle() != Qt::ToolButtonTextOnly);
+            check(button, button->text(), text + (glyphShown ? button->iconSize().width() + 4 : 0), contents.width());
+        }
+        for (QLabel *label : w->findChildren<QLabel *>())
+            if (label->window() == w)
+                check(label, label->text(), label->fontMetrics().horizontalAdvance(label->text()),
+                      label->contentsRect().width());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
+        QVERIFY(checked >= 15); // every caption of the form was looked at
+    }
+    // The about box, the settings window and the message boxes have the close button alone on
+    // their frames: openbox offers neither minimising nor maximising them.
+    void fixedDialogsOfferOnlyTheCloseButton()
+    {
+        showMain();
+        QMap<QString, QStringList> actions;
+        const auto look = [&](const QString &name, QWidget *window) {
+            // Managed once the manager has said what it allows.
+            QTRY_VERIFY_WITH_TIMEOUT(desktop->AllowedActions(window->winId()).contains("CLOSE"), settleMs);
+            actions[name] = desktop->AllowedActions(window->winId());
+            if (const QString shot = screenshotPath("frame-" + name); !shot.isEmpty())
+                desktop->SaveScreen(shot);
+        };
+        F_About->show();
+        look("about", F_About);
+        F_About->hide();
+        F_Settings->show();
+        look("settings", F_Settings);
+        F_Settings->hide();
+        QTimer poll;
+        bool seen = false; // the look waits, and the timer fires meanwhile
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (QWidget *box = QApplication::activeModalWidget(); box && !seen) {
+                seen = true;
+                look("message box", box);
+                box->close();
+            }
+        });
+        poll.start(50);
+        ShowWarning("a warning");
+        poll.stop();
+        QCOMPARE(actions.size(), 3);
+        for (auto it = actions.cbegin(); it != actions.cend(); ++it) {
+            QVERIFY2(!it.value().contains("MINIMIZE"), qPrintable(it.key() + ": " + it.value().join(' ')));
+            QVERIFY2(!it.value().contains("MAXIMIZE_HORZ"), qPrintable(it.key() + ": " + it.value().join(' ')));
+            QVERIFY2(it.value().contains("MOVE"), qPrintable(it.key() + ": " + it.value().join(' ')));
+        }
+    }
+
+    // The program itself, its main window closed by the frame's close button while SANE's device
+    // listing never ends (a backend waiting for a network scanner): the process ends all the same.
+    void processEndsWhileTheScannerListingIsStuck()
+    {
+        QTemporaryDir appDir;
+        PlaceLocalDb(appDir.path()); // the database link connects without a word
+        const QString mark = appDir.filePath("listing-began");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVOK_APP_DIR", appDir.path());
+        env.insert("TARVOK_SANE_LIBRARY", TARVOK_STUCK_SANE);
+        env.insert("STUCK_SANE_MARK", mark);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(TARVOK_EXECUTABLE, {});
+        QVERIFY(program.waitForStarted());
+        const auto cleanup = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+        QList<unsigned long> windows;
+        // The bar is the program's only window at first.
+        QTRY_VERIFY_WITH_TIMEOUT((windows = desktop->WindowsOfProcess(program.processId())).size() == 1, settleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), settleMs);
+
+        desktop->CloseWindow(windows.first());
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        // Far beyond the time the process takes to end; a process waiting for the listing would
+        // wait for ever.
+        if (!program.waitForFinished(15000) && qEnvironmentVariableIsSet("TARVOK_DEBUG_STUCK"))
+            QProcess::execute("gdb",
+                              {"-p", QString::number(program.processId()), "-batch", "-ex", "thread apply all bt 8"});
+        QVERIFY2(program.state() == QProcess::NotRunning, "the process still runs after its main window closed");
+        qInfo("the process ended %lld ms after the main window was asked to close", sinceClose.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 };
 

@@ -317,19 +317,32 @@ private slots:
         QVERIFY(camera()->IsPreviewing());
     }
 
-    void noCameraSelectedStoresMinusOne()
+    // A stored index that names no camera (-1 is stored by a start while no camera was listed)
+    // leaves the list without a selection and the component on its default, the first camera:
+    // Start previews it, the list then shows it, and its index is stored.
+    void storedIndexNamingNoCameraKeepsTheFirstCamera_data()
     {
-        IniFile(optionsPath()).WriteInteger("Option", "SourceCamera", 99);
+        QTest::addColumn<int>("stored");
+        QTest::newRow("none (-1)") << -1;
+        QTest::newRow("beyond the list") << 99;
+    }
+    void storedIndexNamingNoCameraKeepsTheFirstCamera()
+    {
+        QFETCH(int, stored);
+        IniFile(optionsPath()).WriteInteger("Option", "SourceCamera", stored);
         openWindow();
         QCOMPARE(cameras()->currentIndex(), -1);
-        // The list shows no camera, so none is in use: Start previews nothing.
-        QCOMPARE(camera()->VideoDevice(), -1);
-        folder()->setText(base);
-        number()->setText("7");
-        QTest::mouseClick(start(), Qt::LeftButton);
-        QVERIFY(start()->isChecked());
-        QVERIFY(!camera()->IsPreviewing());
-        QCOMPARE(option("SourceCamera"), QStringLiteral("-1"));
+        QCOMPARE(camera()->VideoDevice(), 0);
+        QCOMPARE(option("SourceCamera"), QString::number(stored)); // the first showing writes nothing
+        QVERIFY2(startWith("7"), qPrintable(answerer->texts.join(" / ")));
+        QCOMPARE(camera()->VideoDevice(), 0);
+        QCOMPARE(cameras()->currentIndex(), 0);
+        QCOMPARE(option("SourceCamera"), QStringLiteral("0"));
+
+        QTest::mouseClick(capture(), Qt::LeftButton);
+        QCOMPARE(answerer->captions, QStringList());
+        QCOMPARE(answerer->classes, QStringList{"TF_ShowSaved"});
+        QVERIFY(QFileInfo::exists(dossierFolder("7") + "/7_1.jpg"));
     }
 
     // The stored choice is the camera in use, not only the one the list shows: the preview and the

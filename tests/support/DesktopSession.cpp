@@ -214,6 +214,70 @@ QRect DesktopSession::OuterFrame(unsigned long window) const
     return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
 }
 
+namespace {
+
+QList<unsigned long> windowList(Display *d, Window window, const char *property, Atom kind)
+{
+    QList<unsigned long> items;
+    const Atom name = XInternAtom(d, property, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, window, name, 0, 4096, False, kind, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const auto *list = reinterpret_cast<const unsigned long *>(data); // format 32 comes as longs
+        for (unsigned long i = 0; i < count; ++i)
+            items << list[i];
+        XFree(data);
+    }
+    return items;
+}
+
+} // namespace
+
+QList<unsigned long> DesktopSession::WindowsOfProcess(qint64 pid) const
+{
+    Display *d = dpy(connection);
+    XSync(d, False);
+    QList<unsigned long> windows;
+    for (unsigned long w : windowList(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const QList<unsigned long> owner = windowList(d, w, "_NET_WM_PID", XA_CARDINAL);
+        if (owner.size() == 1 && qint64(owner.first()) == pid)
+            windows << w;
+    }
+    return windows;
+}
+
+void DesktopSession::CloseWindow(unsigned long window) const
+{
+    Display *d = dpy(connection);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+QStringList DesktopSession::AllowedActions(unsigned long window) const
+{
+    Display *d = dpy(connection);
+    XSync(d, False);
+    QStringList actions;
+    for (unsigned long atom : windowList(d, window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+        char *name = XGetAtomName(d, Atom(atom));
+        if (!name)
+            continue;
+        actions << QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_"));
+        XFree(name);
+    }
+    return actions;
+}
+
 QColor DesktopSession::ScreenPixel(int x, int y) const
 {
     Display *d = dpy(connection);

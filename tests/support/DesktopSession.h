@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 // A private X server (Xvfb) with a real window manager (openbox), for the tests of what only a
 // window manager does: stacking, frames, maximising. Start() must run before the application
@@ -25,6 +26,14 @@ public:
     // The outer rectangle on the screen of a client window: the manager's frame around it, or the
     // window itself when it has no frame.
     QRect OuterFrame(unsigned long window) const;
+    // The manager's client windows that belong to a process (_NET_CLIENT_LIST, _NET_WM_PID).
+    QList<unsigned long> WindowsOfProcess(qint64 pid) const;
+    // Asks a client window to close, as the frame's close button does (WM_DELETE_WINDOW).
+    void CloseWindow(unsigned long window) const;
+    // What the manager lets the operator do with a window (_NET_WM_ALLOWED_ACTIONS, names without
+    // the _NET_WM_ACTION_ prefix: "CLOSE", "MINIMIZE", "MAXIMIZE_HORZ", ...). openbox draws a frame
+    // button for an action only when the action is allowed.
+    QStringList AllowedActions(unsigned long window) const;
     // What the screen shows at a point, as the server composes it.
     QColor ScreenPixel(int x, int y) const;
     // A PNG of the whole screen, for a person to look at.
