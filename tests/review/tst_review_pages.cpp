@@ -275,20 +275,26 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("saveRefusal");
         const QByteArray whole = PageCodec::EncodeJpeg(Pictures::Quadrants(320, 240));
-        QTest::newRow("cut at 40 %") << whole.left(whole.size() * 4 / 10) << true << "damaged";
-        QTest::newRow("a letter") << QByteArray("Dear operator, this is no page.") << false << "cannot be shown";
-        QTest::newRow("empty") << QByteArray() << false << "empty";
-        QTest::newRow("headers only") << whole.left(200) << false << "missing SOS marker";
+        QTest::newRow("cut at 40 %") << whole.left(whole.size() * 4 / 10) << true << "damaged" << "damaged";
+        QTest::newRow("a letter") << QByteArray("Dear operator, this is no page.") << false << "cannot be shown" << "";
+        QTest::newRow("empty") << QByteArray() << false << "empty" << "";
+        QTest::newRow("headers only") << whole.left(200) << false << "missing SOS marker" << "";
         QTest::newRow("a giant") << readAll(QStringLiteral(TARVOK_FIXTURES "/declares-65500x65500-baseline.jpg"))
-                                 << false << "more than any scanner or camera makes";
-        QTest::newRow("a whole page") << whole << true << "";
+                                 << false << "more than any scanner or camera makes" << "";
+        // 280 million pixels: over the budget whole, shown at a scale within it, never saved back.
+        QTest::newRow("beyond the budget")
+            << readAll(QStringLiteral(TARVOK_FIXTURES "/page-20000x14000-arithmetic.jpg")) << true
+            << "too large to be shown whole" << "shown reduced";
+        QTest::newRow("a whole page") << whole << true << "" << "";
     }
     void zoomSaysWhyAPageShowsNothingOrLittle()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, shown);
         QFETCH(QString, notice);
+        QFETCH(QString, saveRefusal);
         const QString path = folder + "/12_1.jpg";
         WriteBytes(path, bytes);
         TF_Zoom *z = OpenZoom(path);
@@ -300,11 +306,11 @@ private slots:
         else
             QVERIFY2(v->loadNotice().contains(notice), qPrintable(v->loadNotice()));
         QCOMPARE(answers->texts, QStringList());
-        if (shown && !notice.isEmpty()) {
-            // A damaged page is not written over itself.
+        if (!saveRefusal.isEmpty()) {
+            // A damaged or reduced page is not written over itself.
             QTest::keyClick(z->windowHandle(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
             QTRY_COMPARE_WITH_TIMEOUT(answers->texts.size(), 1, 5000);
-            QVERIFY2(answers->texts.first().contains("damaged"), qPrintable(answers->texts.first()));
+            QVERIFY2(answers->texts.first().contains(saveRefusal), qPrintable(answers->texts.first()));
             QCOMPARE(readAll(path), bytes);
             answers->texts.clear();
         }
